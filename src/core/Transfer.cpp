@@ -1,5 +1,8 @@
 #include "core/Transfer.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/DeviceConnect.h"
 #include "core/Errors.h"
 #include "core/NumberField.h"
@@ -154,14 +157,18 @@ std::string JournalAddressOf(const DeviceRecord& device) {
 
 namespace {
 
+// The lines are digits, signs and punctuation only: the same bytes in
+// UTF-8 and in code page 1254, so they need no conversion.
 std::string LinesOf(std::span<const AttendanceValues> records, const std::string& inOutMode) {
+    constexpr size_t kUsualLineBytes = 33;  // 31 characters and CR LF
     std::string lines;
+    lines.reserve(records.size() * kUsualLineBytes);
     for (const AttendanceValues& v : records) {
         lines += RecordLine(v.userNumber, StateToWrite(inOutMode, v.inOutState), v.year, v.month,
                             v.day, v.hour, v.minute);
         lines += "\r\n";
     }
-    return Utf8ToCp1254(lines);
+    return lines;
 }
 
 // What an interrupted transfer left of its pending lines in the file at
@@ -210,6 +217,9 @@ void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string
     Emit(LoadProgress{number, false});
 
     std::vector<AttendanceValues> log;
+    // The terminal's count is only a hint for the room to keep, and a
+    // bounded one.
+    if (counted && count > 0) log.reserve(std::min<size_t>(static_cast<size_t>(count), 1u << 20));
     AttendanceValues v;
     while (link_.NextAttendanceRecord(machineNumber, v)) {
         log.push_back(v);
@@ -276,7 +286,12 @@ void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string
     }
 
     const std::string recordLines = LinesOf(all.subspan(recordFrom), inOutMode);
-    const std::string backupLines = LinesOf(all.subspan(backupFrom), inOutMode);
+    // Both files take the same lines but after an interrupted transfer:
+    // formatted once.
+    const std::string backupOwnLines =
+        backupFrom == recordFrom ? std::string() : LinesOf(all.subspan(backupFrom), inOutMode);
+    const std::string_view backupLines =
+        backupFrom == recordFrom ? std::string_view(recordLines) : backupOwnLines;
     // The record file may have been deleted, renamed or replaced while the
     // log was read: the lines go to the file at the path.
     files.ReopenMoved();
