@@ -3,6 +3,7 @@
 // simulators held, and the simulators' logs go only once the lines are safe.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -294,36 +295,58 @@ TEST(CliTransfer, PunchesDuringATransferWithEraseAreWrittenOnceOrStayOnTheTermin
     EXPECT_EQ(ReadAll(dir.File(BackupName(1))), file);
 }
 
-TEST(CliTransfer, TwoTransfersAtOnceOnOneRecordFileWriteEachRecordOnce) {
-    TempDir dir;
-    const std::string record = dir.File("qb400.txt");
-    Sim good = StartSim(
-        dir, "good",
-        {"--machine", "1", "--seed", "21", "--seed-users", "20", "--seed-records", "2000"});
-    Sim failing = StartSim(dir, "failing",
-                           {"--machine", "2", "--seed", "22", "--seed-users", "20",
-                            "--seed-records", "2000", "--drop-after-records", "1000"});
-    const auto goodBefore = Dump(good.state);
-    const auto failingBefore = Dump(failing.state);
-    for (const char* home : {"a", "b"}) {
-        std::filesystem::create_directories(dir.File(home));
-        WriteAll(dir.File(std::string(home) + "/cihazlar.ini"),
-                 "[ayarlar]\r\ndosya=" + record + "\r\n" +
-                     Device(1, "Kapı", "Ethernet", "1", "Com1", good.port, "Standart") +
-                     Device(2, "Depo", "Ethernet", "2", "Com1", failing.port, "Standart"));
+// Two transfers started together: from one program folder (the scheduler's
+// run overlapping another), and from two folders naming one record file. A
+// device fails in both; the other's records are written exactly once.
+TEST(CliTransfer, TwoTransfersAtOnceWriteEachRecordOnce) {
+    const struct {
+        const char* name;
+        std::array<const char*, 2> homes;
+    } cases[] = {
+        {"one program folder", {"a", "a"}},
+        {"two program folders, one record file", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string record = dir.File("qb400.txt");
+        Sim good = StartSim(
+            dir, "good",
+            {"--machine", "1", "--seed", "21", "--seed-users", "20", "--seed-records", "2000"});
+        Sim failing = StartSim(dir, "failing",
+                               {"--machine", "2", "--seed", "22", "--seed-users", "20",
+                                "--seed-records", "2000", "--drop-after-records", "1000"});
+        const auto goodBefore = Dump(good.state);
+        const auto failingBefore = Dump(failing.state);
+        for (const char* home : c.homes) {
+            std::filesystem::create_directories(dir.File(home));
+            WriteAll(dir.File(std::string(home) + "/cihazlar.ini"),
+                     "[ayarlar]\r\ndosya=" + record + "\r\n" +
+                         Device(1, "Kapı", "Ethernet", "1", "Com1", good.port, "Standart") +
+                         Device(2, "Depo", "Ethernet", "2", "Com1", failing.port, "Standart"));
+        }
+        std::vector<std::unique_ptr<Process>> runs;
+        for (const char* home : c.homes)
+            runs.push_back(std::make_unique<Process>(std::vector<std::string>{
+                kCli, "--home", dir.File(home), "transfer", "--erase-log", "--wait", "60"}));
+        for (auto& run : runs) {
+            const auto output = run->ReadAll(90s);
+            EXPECT_EQ(run->Wait(10s), 1) << "the failing device fails its transfer\n"
+                                         << output.value_or("");
+        }
+        const std::string expected = ExpectedLines(goodBefore, "Standart");
+        EXPECT_EQ(ReadAll(record), expected) << "once, never twice";
+        // The good terminal's backup lies in the folder of the run that read it.
+        std::string backups;
+        for (const char* home : {"a", "b"}) {
+            const std::string backup = dir.File(std::string(home) + "/" + BackupName(1));
+            if (std::filesystem::exists(backup)) backups += ReadAll(backup);
+        }
+        EXPECT_EQ(backups, expected);
+        EXPECT_TRUE(Dump(good.state)["records"].empty());
+        EXPECT_EQ(Dump(failing.state)["records"], failingBefore["records"])
+            << "all still on the terminal";
     }
-    std::vector<std::unique_ptr<Process>> runs;
-    for (const char* home : {"a", "b"})
-        runs.push_back(std::make_unique<Process>(std::vector<std::string>{
-            kCli, "--home", dir.File(home), "transfer", "--erase-log", "--wait", "60"}));
-    for (auto& run : runs) {
-        run->ReadAll(90s);
-        EXPECT_EQ(run->Wait(10s), 1) << "the failing device fails its transfer";
-    }
-    EXPECT_EQ(ReadAll(record), ExpectedLines(goodBefore, "Standart")) << "once, never twice";
-    EXPECT_TRUE(Dump(good.state)["records"].empty());
-    EXPECT_EQ(Dump(failing.state)["records"], failingBefore["records"])
-        << "all still on the terminal";
 }
 
 TEST(CliTransfer, OnlyNewRecordsFromTheOptionOrTheFlagWritesAKeptLogOnce) {
