@@ -285,14 +285,27 @@ void Tayarlarform::keyPressEvent(QKeyEvent* event) {
 }
 
 void Tayarlarform::done(int result) {
-    const bool wasShown = isVisible();
+    if (isVisible() && !FormClose()) return;
     QDialog::done(result);
-    if (wasShown) FormClose();
 }
 
 void Tayarlarform::FormShow() { Run(&SettingsCommands::ShowDeviceList); }
 void Tayarlarform::FormActivate() { Run(&SettingsCommands::SelectFirstDevice); }
-void Tayarlarform::FormClose() { Run(&SettingsCommands::WriteBackDevices); }
+bool Tayarlarform::FormClose() {
+    // A transfer holding the program folder keeps the window open, with the
+    // edits of its grid, until the list can be written; any other failed
+    // write closes it as before.
+    bool busy = false;
+    RunHandler(this, [this, &busy] {
+        try {
+            Commands().WriteBackDevices();
+        } catch (const AppError& error) {
+            busy = error.kind() == ErrorKind::Busy;
+            throw;
+        }
+    });
+    return !busy;
+}
 
 // --- controls --------------------------------------------------------------
 

@@ -39,7 +39,8 @@ class Tayarlarform : public QDialog {
     // Handlers, named after their control and event.
     void FormShow();
     void FormActivate();
-    void FormClose();
+    // Writes the list back; false when the window must stay open.
+    bool FormClose();
     void cihazlistSelectCell(int column, int row);
     void cihazlistClick();
     void yeniClick();
@@ -58,7 +59,7 @@ class Tayarlarform : public QDialog {
     void cikisbutonClick();
 
     // Closing in every way (close box, close(), accept, reject, Esc) ends
-    // here, so FormClose runs once per showing.
+    // here, so FormClose runs once per closing.
     void done(int result) override;
 
   protected:

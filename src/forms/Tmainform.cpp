@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <atomic>
 #include <ctime>
 #include <exception>
@@ -206,16 +207,27 @@ void Tmainform::FormClose() {
 
 void Tmainform::silkontrolClick() {
     if (job_) job_->deleteAfter = silkontrol->isChecked();
-    RunHandler(this, [this] {
+    bool busy = false;
+    RunHandler(this, [this, &busy] {
         if (!state_.configFile) return;
         // Our own running transfer holds the lock already.
         std::optional<TransferLock> lock;
-        if (!job_)
-            lock.emplace(state_.programFolder, state_.ConfigFilePath(),
-                         std::chrono::milliseconds(0));
+        try {
+            if (!job_)
+                lock.emplace(state_.programFolder, state_.ConfigFilePath(),
+                             std::chrono::milliseconds(0));
+        } catch (const AppError& error) {
+            busy = error.kind() == ErrorKind::Busy;
+            throw;
+        }
         WriteDeleteOption(*state_.configFile, silkontrol->isChecked());
         state_.config.deleteAfterTransfer = silkontrol->isChecked();
     });
+    if (busy) {
+        // Another transfer runs: nothing changed, and the box says so.
+        const QSignalBlocker quiet(silkontrol);
+        silkontrol->setChecked(state_.config.deleteAfterTransfer);
+    }
 }
 
 void Tmainform::ayarlarbutonClick() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/DeviceConnect.h"
+#include "core/Errors.h"
 #include "core/FileSystem.h"
 #include "core/IniFile.h"
 #include "core/NumberField.h"
@@ -84,7 +85,16 @@ void SettingsCommands::ShowDeviceList() {
     const std::string path = config_.recordFilePath;
     view_.SetRecordFileText(path);
     // Like the edit box, the option is written only when its text changes.
-    if (path != recordFileText_) SetRecordFile(path);
+    // It is the path in force already: a transfer holding the folder puts
+    // the writing off to the next change, and the list shows all the same.
+    if (path != recordFileText_) {
+        try {
+            WriteRecordFile(path);
+        } catch (const AppError& error) {
+            if (error.kind() != ErrorKind::Busy) throw;
+            recordFileText_ = path;
+        }
+    }
     FillSettingsGrid();
     view_.RepaintGrid();
     ColourDeviceRows();
@@ -162,8 +172,19 @@ void SettingsCommands::SaveDeviceList() { SaveGridDevices(); }
 // --- record file -----------------------------------------------------------
 
 void SettingsCommands::SetRecordFile(const std::string& text) {
-    recordFileText_ = text;
+    try {
+        WriteRecordFile(text);
+    } catch (const AppError& error) {
+        // Refused while a transfer runs: the box goes back to the text
+        // before the change, so that it never shows a path not in force.
+        if (error.kind() == ErrorKind::Busy) view_.SetRecordFileText(recordFileText_);
+        throw;
+    }
+}
+
+void SettingsCommands::WriteRecordFile(const std::string& text) {
     const TransferLock lock = LockProgramFolder(configFile_);
+    recordFileText_ = text;
     WriteRecordFileOption(configFile_, config_, text);
 }
 

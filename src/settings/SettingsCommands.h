@@ -167,6 +167,8 @@ class SettingsCommands {
     void SaveGridDevices();
     // The same for a caller that holds the transfer lock already.
     void WriteGridDevices();
+    // Writes the record file option under the folder's lock.
+    void WriteRecordFile(const std::string& text);
     void DisconnectCommand();
 
     GridModel& grid_;

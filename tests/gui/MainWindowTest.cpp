@@ -27,6 +27,7 @@
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "core/TransferLock.h"
+#include "AnotherTransfer.h"
 #include "forms/AppState.h"
 #include "forms/FormStyle.h"
 #include "forms/GridView.h"
@@ -498,6 +499,36 @@ TEST_F(MainWindowTest, TogglingTheBoxWritesTheOption) {
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(StoredOption("silkontrol"), "1");
     EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// aktarim-cli, started by the scheduler, transfers from this program folder
+// while the user unticks the box: the option is not written meanwhile and the
+// box goes back to the option in force; once that transfer is over (here
+// killed), a toggle is written.
+TEST_F(MainWindowTest, TogglingTheBoxWhileAnotherTransferRunsChangesNothing) {
+    test::AnotherTransfer other;
+    std::vector<std::string> lines = {"[ayarlar]", "dosya=" + RecordPath(), "silkontrol=1"};
+    for (const auto& line :
+         DeviceSection(1, "Sessiz", "Ethernet", "1", "127.0.0.1", other.port()))
+        lines.push_back(line);
+    WriteConfig(lines);
+    other.Start(home.path());
+    Start();
+    const std::string before = test::ReadAll(ConfigPath());
+    QCheckBox* box = Find<QCheckBox>("silkontrol");
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text,
+              QString::fromUtf8(kTransferBusyText) + QString::fromStdString(home.path()));
+    EXPECT_TRUE(box->isChecked()) << "the option in force";
+    EXPECT_TRUE(state.config.deleteAfterTransfer);
+    EXPECT_EQ(test::ReadAll(ConfigPath()), before);
+
+    other.Kill();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    EXPECT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(StoredOption("silkontrol"), "0");
 }
 
 TEST_F(MainWindowTest, RefusedWriteShowsTheErrorBoxAndTheProgramGoesOn) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "AnotherTransfer.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "forms/AppState.h"
@@ -532,6 +533,56 @@ TEST_F(SettingsWindowTest, RefusedWriteShowsTheErrorAndKeepsTheFile) {
     Click("kaydet");
     EXPECT_EQ(Stored("cihaz1", "adi"), "Değişti");
     EXPECT_EQ(MessageBox::shown().size(), 1u);
+}
+
+// aktarim-cli, started by the scheduler, transfers from this program folder
+// while the user edits its list: nothing is written meanwhile, the edits stay
+// on the screen, the record file box keeps the path in force and the window
+// stays open. Once that transfer is over (here killed), closing saves them.
+TEST_F(SettingsWindowTest, WhileAnotherTransferRunsTheEditsWaitInTheOpenWindow) {
+    test::AnotherTransfer other;
+    const std::vector<Device> devices = FourDevices();
+    WriteConfig({{"Sessiz", "Ethernet", "1", "Com1", "127.0.0.1", other.port()},
+                 devices[0],
+                 devices[2]});
+    other.Start(home.path());
+    Start();
+    const std::string before = test::ReadAll(ConfigPath());
+    const QString busy =
+        QString::fromUtf8(kTransferBusyText) + QString::fromStdString(home.path());
+    QLineEdit* recordBox = Find<QLineEdit>("kayityeriedit");
+    const std::string recordPath = recordBox->text().toStdString();
+    model().SetText(kFieldName, 1, "Değişti");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"Kaydet", [&] { Click("kaydet"); }},
+        {"Sil", [&] { Click("sil"); }},
+        {"a key in the record file box", [&] { TypeText(recordBox, "x"); }},
+        {"Çıkış", [&] { Click("cikisbuton"); }},
+        {"the close box", [&] { settings->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBox::clearShown();
+        c.act();
+        ASSERT_EQ(MessageBox::shown().size(), 1u);
+        EXPECT_EQ(MessageBox::shown()[0].text, busy);
+        EXPECT_EQ(test::ReadAll(ConfigPath()), before);
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_EQ(model().RowCount(), 3);
+        EXPECT_EQ(model().Text(kFieldName, 1), "Değişti");
+        EXPECT_EQ(recordBox->text().toStdString(), recordPath);
+    }
+
+    other.Kill();
+    MessageBox::clearShown();
+    Click("cikisbuton");
+    EXPECT_TRUE(MessageBox::shown().empty());
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(Stored("cihaz2", "adi"), "Değişti");
+    EXPECT_EQ(state.config.devices.at(2).fields[kFieldName], "Değişti");
 }
 
 // --- the record file ---------------------------------------------------------
