@@ -38,9 +38,9 @@ class AnotherTransfer {
         IniFile ini(home + "/cihazlar.ini");
         for (const char* key : {"baglanti", "istek", "bekleme"})
             ini.WriteString("zamanasimi", key, "60000");
-        process_ = std::make_unique<Process>(std::vector<std::string>{
-            std::string(AKTARIM_BINARY_DIR) + "/src/cli/aktarim-cli", "--home", home, "transfer",
-            "--wait", "30"});
+        process_ = std::make_unique<Process>(
+            std::vector<std::string>{std::string(AKTARIM_BINARY_DIR) + "/src/cli/aktarim-cli",
+                                     "--home", home, "transfer", "--wait", "30"});
         ASSERT_TRUE(process_->started());
         using namespace std::chrono_literals;
         // Our own tries may take the lock for a moment; the transfer waits.

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "AnotherTransfer.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "core/TransferLock.h"
-#include "AnotherTransfer.h"
 #include "forms/AppState.h"
 #include "forms/FormStyle.h"
 #include "forms/GridView.h"
@@ -508,8 +508,7 @@ TEST_F(MainWindowTest, TogglingTheBoxWritesTheOption) {
 TEST_F(MainWindowTest, TogglingTheBoxWhileAnotherTransferRunsChangesNothing) {
     test::AnotherTransfer other;
     std::vector<std::string> lines = {"[ayarlar]", "dosya=" + RecordPath(), "silkontrol=1"};
-    for (const auto& line :
-         DeviceSection(1, "Sessiz", "Ethernet", "1", "127.0.0.1", other.port()))
+    for (const auto& line : DeviceSection(1, "Sessiz", "Ethernet", "1", "127.0.0.1", other.port()))
         lines.push_back(line);
     WriteConfig(lines);
     other.Start(home.path());

@@ -542,14 +542,12 @@ TEST_F(SettingsWindowTest, RefusedWriteShowsTheErrorAndKeepsTheFile) {
 TEST_F(SettingsWindowTest, WhileAnotherTransferRunsTheEditsWaitInTheOpenWindow) {
     test::AnotherTransfer other;
     const std::vector<Device> devices = FourDevices();
-    WriteConfig({{"Sessiz", "Ethernet", "1", "Com1", "127.0.0.1", other.port()},
-                 devices[0],
-                 devices[2]});
+    WriteConfig(
+        {{"Sessiz", "Ethernet", "1", "Com1", "127.0.0.1", other.port()}, devices[0], devices[2]});
     other.Start(home.path());
     Start();
     const std::string before = test::ReadAll(ConfigPath());
-    const QString busy =
-        QString::fromUtf8(kTransferBusyText) + QString::fromStdString(home.path());
+    const QString busy = QString::fromUtf8(kTransferBusyText) + QString::fromStdString(home.path());
     QLineEdit* recordBox = Find<QLineEdit>("kayityeriedit");
     const std::string recordPath = recordBox->text().toStdString();
     model().SetText(kFieldName, 1, "Değişti");
