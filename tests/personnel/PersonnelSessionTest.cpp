@@ -64,7 +64,7 @@ TEST_F(SessionTest, AbsentTemplatesAreNoFailureButADroppedLinkIs) {
         EXPECT_EQ(session.TickStore({77, 78, 79}), std::vector<int32_t>{79});
         session.commands().CopyPersonnelToTerminal();
         ASSERT_FALSE(session.terminalFailures().empty());
-        EXPECT_EQ(session.terminalFailures().front().rfind("WriteUserInfo 78: ", 0), 0u)
+        EXPECT_EQ(session.terminalFailures().front().rfind("personel yazma (78): ", 0), 0u)
             << session.terminalFailures().front();
     }
 }
