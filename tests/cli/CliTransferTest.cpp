@@ -214,6 +214,41 @@ TEST(CliDevices, JsonListsTheTableAsLoaded) {
     EXPECT_EQ(ReadAll(dir.File("cihazlar.ini")), before);  // never written
 }
 
+// Both forms say what a transfer will do: only new records never erase,
+// whatever silkontrol says.
+TEST(CliDevices, TheEraseOptionSaysWhatATransferDoes) {
+    struct Case {
+        const char* options;
+        bool erases;
+        bool newOnly;
+        const char* eraseLine;
+    };
+    const Case cases[] = {
+        {"silkontrol=1\r\n", true, false, "Aktardıktan sonra sil: evet\n"},
+        {"silkontrol=0\r\n", false, false, "Aktardıktan sonra sil: hayır\n"},
+        {"silkontrol=1\r\nsadeceyeni=1\r\n", false, true,
+         "Aktardıktan sonra sil: hayır (yalnız yeni kayıtlar aktarılır, cihazdan silinmez)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        WriteAll(dir.File("cihazlar.ini"), std::string("[ayarlar]\r\n") + c.options +
+                                               "[cihaz1]\r\nadi=Kapi\r\nbaglantitipi=Ethernet\r\n");
+        const CliRun json = RunCli({"--home", dir.path(), "devices", "--json"});
+        ASSERT_EQ(json.status, 0);
+        const auto parsed = nlohmann::json::parse(json.output);
+        EXPECT_EQ(parsed["deleteAfterTransfer"], c.erases);
+        EXPECT_EQ(parsed["newOnly"], c.newOnly);
+        const CliRun text = RunCli({"--home", dir.path(), "devices"});
+        ASSERT_EQ(text.status, 0);
+        EXPECT_NE(text.output.find(c.eraseLine), std::string::npos) << text.output;
+        EXPECT_NE(text.output.find(std::string("Yalnız yeni kayıtlar: ") +
+                                   (c.newOnly ? "evet" : "hayır")),
+                  std::string::npos)
+            << text.output;
+    }
+}
+
 namespace {
 
 // The command line with its error output, through the shell.
