@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QSplitter>
 #include <QTreeView>
 
 #include "forms/MessageBox.h"
@@ -105,6 +106,9 @@ std::unique_ptr<QFileDialog> OpenFileDialog::Make(QWidget* parent, const QString
     dialog->setViewMode(QFileDialog::Detail);
     dialog->setProxyModel(new TurkishFileNames(dialog.get()));
     dialog->resize(720, 420);
+    // Room for the places on the left ("Bilgisayar") beside the list.
+    if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter")))
+        splitter->setSizes({150, 570});
     if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = list->header();
         header->setStretchLastSection(false);

@@ -1166,6 +1166,8 @@ TEST_F(SettingsWindowTest, Screenshot) {
 
     // OpenDialog1, as "Değiştir" shows it, in Turkish.
     InstallTurkishTranslations(QCoreApplication::applicationDirPath());
+    QDir(QString::fromStdString(home.path())).mkdir(QStringLiteral("yedekler"));
+    test::WriteAll(home.File("qb400.txt"), "000,00123,1 2024/03/05 08:07:00\r\n");
     const std::unique_ptr<QFileDialog> dialog =
         OpenFileDialog::Make(settings.get(), QString::fromStdString(home.path()));
     dialog->setFont(DefaultFormFont());  // the program sets it application-wide
