@@ -146,6 +146,44 @@ TEST(CliTransfer, ADroppedConnectionWritesNothingAndKeepsTheLog) {
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
+// The reasons a user reads are in the user's words: the failing step, then
+// why the link gave up, the first reason kept through the later steps; no
+// name of a protocol message, no "no connection" for a terminal that did
+// answer.
+TEST(CliTransfer, ReasonsSayWhatHappenedInTheUsersWords) {
+    TempDir dir;
+    Sim tcp = StartSim(dir, "tcp",
+                       {"--seed", "5", "--seed-users", "5", "--seed-records", "500",
+                        "--drop-after-records", "250"});
+    WriteAll(dir.File("cihazlar.ini"),
+             "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") + "\r\n[zamanasimi]\r\nistek=500\r\n" +
+                 Device(1, "Kopan", "Ethernet", "1", "Com1", tcp.port, "Standart") +
+                 Device(2, "Baska", "Ethernet", "9", "Com1", tcp.port, "Standart"));
+    const CliRun run = RunCli({"--home", dir.path(), "transfer"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string log = Cp1254ToUtf8(ReadAll(dir.File("aktarim.log")));
+    const struct {
+        const char* device;
+        const char* reason;
+    } cases[] = {
+        {"1\tKopan\t", "Kayıtlar okunamadı (Bağlantı koptu: kayıt listesi parçası beklenirken"},
+        {"2\tBaska\t", "(Yanlış makine numarası: bağlı cihazın numarası 1, istek 9 numarasına"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const size_t line = run.output.find(c.device);
+        ASSERT_NE(line, std::string::npos) << run.output;
+        const std::string text = run.output.substr(line, run.output.find('\n', line) - line);
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+    for (const char* never : {"LoadAttendanceLog", "GetStatus", "SetLinkValue", "Hello",
+                              "ClearAttendance", "Bağlantı yok"}) {
+        EXPECT_EQ(run.output.find(never), std::string::npos) << never << "\n" << run.output;
+        EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    }
+}
+
 TEST(CliTransfer, ConfigurationErrorsExitWithTwoBeforeAnyTerminal) {
     TempDir dir;
     Sim tcp = StartSim(dir, "tcp", {"--seed", "5", "--seed-users", "5", "--seed-records", "20"});
