@@ -557,7 +557,8 @@ bool WireLink::ReadFingerTemplate(int32_t m, int32_t userNumber, int32_t finger,
     if (templates_) {
         const auto it = templates_->find({userNumber, finger});
         // What the terminal would have answered had it been asked.
-        if (it == templates_->end()) return Fail(LinkFailureKind::Refused, "ReadTemplate");
+        if (it == templates_->end())
+            return Fail(LinkFailureKind::Refused, RequestName(Code::ReadTemplate));
         text = it->second;
     } else {
         const auto body =
