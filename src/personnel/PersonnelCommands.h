@@ -5,11 +5,13 @@
 // them. Tpersonelform forwards its events here.
 //
 // Errors the handlers do not expect (a Per.No that is not an integer, a
-// refused store write, a failing link) leave as AppError, for the caller's
-// standard error box. A command that writes the store and ends early keeps
-// the rows it finished (unticked, on disk); a refused store write takes the
-// command's store changes and its grid changes back, so the rows stay ticked
-// for another try.
+// refused store write, a link machinery that throws) leave as AppError, for
+// the caller's standard error box. A terminal that goes away (the link
+// answers false and is no longer connected) ends the command with a message
+// instead, and one that refuses a person it is sent leaves that row ticked.
+// A command that ends early keeps the rows it finished (unticked, on disk,
+// on the terminal); a refused store write takes the command's store changes
+// and its grid changes back, so the rows stay ticked for another try.
 #include <cstdint>
 #include <functional>
 #include <span>
