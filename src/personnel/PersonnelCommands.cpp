@@ -23,8 +23,15 @@ constexpr size_t kSentPasswordCharacters = 5;
 // Fewer removed rows than this are deleted one by one; more, in one pass.
 constexpr size_t kSingleRowDeletes = 32;
 // Rows whose terminal calls go out together: a few round trips for
-// thousands of users, and the progress bar still moves during the command.
+// thousands of users, and the progress bar still moves during the command,
+// also on a slow serial line (where 32 KB take half a minute at 9600 baud).
 constexpr size_t kRowsPerStep = 128;
+constexpr size_t kBytesPerStep = 32 * 1024;
+
+// About what a call takes on the wire.
+size_t CallBytes(const PersonnelCall& call) {
+    return 8 + call.name.size() + call.password.size() + call.text.size();
+}
 
 constexpr PersonField kFieldOfColumn[] = {PersonField::isim, PersonField::yetki,
                                           PersonField::kartno, PersonField::sifre};
@@ -453,10 +460,13 @@ bool PersonnelCommands::RunCopy(
         // A row that cannot be asked for (a Per.No that is no number) ends
         // the command after the rows before it.
         std::exception_ptr stop;
-        for (; next < from.RowCount() && rows.size() < kRowsPerStep; ++next) {
+        size_t bytes = 0;
+        for (; next < from.RowCount() && rows.size() < kRowsPerStep && bytes < kBytesPerStep;
+             ++next) {
             if (!from.Checked(kPersonnelColumnSec, next)) continue;
             try {
                 std::vector<PersonnelCall> mine = calls(next);
+                for (const PersonnelCall& call : mine) bytes += CallBytes(call);
                 rows.push_back({next, batch.size(), mine.size()});
                 std::move(mine.begin(), mine.end(), std::back_inserter(batch));
             } catch (...) {
