@@ -24,20 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kTemplateLength = 1500;
 
-class NullView : public PersonnelView {
-  public:
-    void ShowProgress(const std::string&) override {}
-    void SetProgress(int) override {}
-    void HideProgress() override {}
-    void RepaintTerminalGrid() override {}
-    void RepaintStoreGrid() override {}
-    void RepaintProgress() override {}
-    void ScrollTerminalTo(int) override {}
-    void ScrollStoreTo(int) override {}
-    void ShowMessage(const std::string&) override {}
-    void CloseWindow() override {}
-};
-
 std::string TemplateText(std::mt19937& random) {
     static const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -111,7 +97,7 @@ struct Window {
     GridModel grid{TerminalGridColumns()};
     GridModel griddisk{StoreGridColumns()};
     PersonnelStore store;
-    NullView view;
+    QuietPersonnelView view;
     PersonnelCommands commands{grid, griddisk, store, link, state, view};
 };
 

@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case Code::ReadTemplate:
                     ParseBody<TemplateText>(split->body);
                     break;
+                case Code::Batch:
+                    ParseBody<BatchReply>(split->body);
+                    break;
                 case Code::LoadAttendanceLog:
                 case Code::LoadUsers:
                 case Code::LoadTemplates: {

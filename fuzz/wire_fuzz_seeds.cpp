@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
         {Code::WriteTemplate, EncodePayload(TemplateRecord{1, 4, std::string(20, 'Z')})},
         {Code::DeleteTemplate, EncodePayload(TemplateKey{1, 4})},
         {Code::DeleteUser, EncodePayload(DeleteUserRequest{9, 0, 0})},
+        {Code::Batch, EncodePayload(BatchRequest{
+                          {PersonnelCall::WriteUser(8, "Ümit", "1", 0),
+                           PersonnelCall::WriteTemplate(8, 0, "ABCDEFGHIJKL"),
+                           PersonnelCall::DeleteTemplate(8, 3), PersonnelCall::DeleteUser(8)}})},
         {Code::ClearAdministrators, {}},
         {Code::ClearAttendanceRecords, EncodePayload(EraseRequest{1, 0x0123456789abcdefull})},
         {Code::ClearAttendanceLog, {}},
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
     Encode(chunk, ChunkHeader{0, 1});
     Encode(chunk, users[0]);
     Record(answers, kChunkCode, 0, chunk.bytes());
+    Record(answers, ReplyCode(Code::Batch), 0,
+           OkReply(BatchReply{{Status::Ok, Status::Failed, Status::Ok}}));
     Record(answers, ReplyCode(Code::ClearAllData), 0, ReplyPayload(Status::Failed));
     Write(client, "answers-structured", fuzz::kStructuredFlag, answers);
     return 0;

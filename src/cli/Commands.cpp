@@ -116,7 +116,10 @@ int DevicesCommand(const CliContext& context, bool json) {
     if (json) {
         nlohmann::json out;
         out["recordFile"] = config.recordFilePath;
-        out["deleteAfterTransfer"] = config.deleteAfterTransfer;
+        // What a transfer will do: only new records never erase, whatever
+        // silkontrol says.
+        out["deleteAfterTransfer"] = config.deleteAfterTransfer && !config.newOnly;
+        out["newOnly"] = config.newOnly;
         out["devices"] = nlohmann::json::array();
         for (int k = 1; k <= config.devices.deviceCount(); ++k) {
             nlohmann::json device;
@@ -129,8 +132,12 @@ int DevicesCommand(const CliContext& context, bool json) {
         return kExitOk;
     }
     std::cout << "Kayıt dosyası: " << config.recordFilePath << "\n"
-              << "Aktardıktan sonra sil: " << (config.deleteAfterTransfer ? "evet" : "hayır")
-              << "\n";
+              << "Aktardıktan sonra sil: "
+              << (config.newOnly ? "hayır (yalnız yeni kayıtlar aktarılır, cihazdan silinmez)"
+                  : config.deleteAfterTransfer ? "evet"
+                                               : "hayır")
+              << "\n"
+              << "Yalnız yeni kayıtlar: " << (config.newOnly ? "evet" : "hayır") << "\n";
     for (int k = 1; k <= config.devices.deviceCount(); ++k) {
         const DeviceRecord& d = config.devices.at(k);
         std::cout << k << "\t" << d.name() << "\t"
@@ -254,7 +261,12 @@ int ClockCommand(const CliContext& context, ClockAction action, int number) {
         return kExitFailed;
     }
     if (!result.answered) {
-        report(result.status + ": " + (set ? "cihaz saati ayarlanamadı" : "cihaz saati okunamadı"));
+        // The window's status cell says "Kaydedildi" whatever the terminal
+        // answered; the command line says what happened, and why.
+        std::string text = set ? "cihaz saati ayarlanamadı" : "cihaz saati okunamadı";
+        if (const LinkFailure failure = link->LastFailure())
+            text += " (" + LinkFailureText(failure) + ")";
+        report(text);
         return kExitFailed;
     }
     std::cout << result.clockText << "\n";

@@ -235,11 +235,14 @@ int PersonnelCommand(const CliContext& context, const PersonnelRequest& request)
         report(e.what());
         return kExitFailed;
     }
+    // What the window would have said (a terminal gone mid-command, persons
+    // it refused) is a failure too: the rows it names were not handled.
+    for (const std::string& message : session.messages()) report(message);
     const auto& failures = session.terminalFailures();
     for (size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) report(failures[i]);
     if (failures.size() > kFailuresShown)
         report("… " + std::to_string(failures.size() - kFailuresShown) + " hata daha");
-    return failures.empty() ? kExitOk : kExitFailed;
+    return failures.empty() && session.messages().empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace aktarim

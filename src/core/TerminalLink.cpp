@@ -1,5 +1,7 @@
 #include "core/TerminalLink.h"
 
+#include <utility>
+
 namespace aktarim {
 
 std::string_view LinkFailureKindText(LinkFailureKind kind) {
@@ -56,6 +58,76 @@ std::string LinkFailureText(const LinkFailure& failure) {
     std::string text(LinkFailureKindText(failure.kind));
     if (!failure.detail.empty()) text += (text.empty() ? "" : ": ") + failure.detail;
     return text;
+}
+
+PersonnelCall PersonnelCall::WriteUser(int32_t user, std::string name, std::string password,
+                                       int32_t privilege, bool enabled) {
+    PersonnelCall call;
+    call.kind = Kind::WriteUser;
+    call.user = user;
+    call.name = std::move(name);
+    call.password = std::move(password);
+    call.privilege = privilege;
+    call.enabled = enabled;
+    return call;
+}
+
+PersonnelCall PersonnelCall::DeleteUser(int32_t user) {
+    PersonnelCall call;
+    call.kind = Kind::DeleteUser;
+    call.user = user;
+    return call;
+}
+
+PersonnelCall PersonnelCall::WriteTemplate(int32_t user, int32_t finger, std::string text) {
+    PersonnelCall call;
+    call.kind = Kind::WriteTemplate;
+    call.user = user;
+    call.finger = finger;
+    call.text = std::move(text);
+    return call;
+}
+
+PersonnelCall PersonnelCall::DeleteTemplate(int32_t user, int32_t finger) {
+    PersonnelCall call;
+    call.kind = Kind::DeleteTemplate;
+    call.user = user;
+    call.finger = finger;
+    return call;
+}
+
+bool TerminalLink::RunPersonnelCall(int32_t m, const PersonnelCall& call) {
+    switch (call.kind) {
+        case PersonnelCall::Kind::WriteUser:
+            return WriteUserInfo(m, call.user, call.name, call.password, call.privilege,
+                                 call.enabled);
+        case PersonnelCall::Kind::DeleteUser:
+            return DeleteUserRecord(m, call.user, 0, 0);
+        case PersonnelCall::Kind::WriteTemplate:
+            return WriteFingerTemplate(m, call.user, call.finger, call.text);
+        case PersonnelCall::Kind::DeleteTemplate:
+            return DeleteFingerTemplate(m, call.user, call.finger);
+    }
+    return false;
+}
+
+void TerminalLink::RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                                     std::vector<CallOutcome>& outcomes) {
+    bool failed = false;
+    for (const PersonnelCall& call : calls) {
+        if (failed) {
+            outcomes.push_back(CallOutcome::NotDone);
+            continue;
+        }
+        if (RunPersonnelCall(m, call)) {
+            outcomes.push_back(CallOutcome::Done);
+        } else if (IsConnected()) {
+            outcomes.push_back(CallOutcome::Refused);
+        } else {
+            outcomes.push_back(CallOutcome::NotDone);
+            failed = true;
+        }
+    }
 }
 
 }  // namespace aktarim

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aktarim {
 
@@ -59,6 +60,34 @@ std::string_view LinkFailureKindText(LinkFailureKind kind);
 // Status items of GetStatusValue.
 inline constexpr int32_t kStatusUserCount = 2;
 inline constexpr int32_t kStatusRecordCount = 6;
+
+// One write or delete of the personnel commands, for RunPersonnelCalls: the
+// arguments of WriteUserInfo, DeleteUserRecord, WriteFingerTemplate or
+// DeleteFingerTemplate.
+struct PersonnelCall {
+    enum class Kind : uint8_t { WriteUser, DeleteUser, WriteTemplate, DeleteTemplate };
+    Kind kind = Kind::WriteUser;
+    int32_t user = 0;
+    int32_t finger = 0;     // templates
+    std::string name;       // WriteUser
+    std::string password;   // WriteUser
+    int32_t privilege = 0;  // WriteUser
+    bool enabled = true;    // WriteUser
+    std::string text;       // WriteTemplate
+
+    static PersonnelCall WriteUser(int32_t user, std::string name, std::string password,
+                                   int32_t privilege, bool enabled = true);
+    static PersonnelCall DeleteUser(int32_t user);
+    static PersonnelCall WriteTemplate(int32_t user, int32_t finger, std::string text);
+    static PersonnelCall DeleteTemplate(int32_t user, int32_t finger);
+};
+
+// How one call of RunPersonnelCalls ended.
+enum class CallOutcome : uint8_t {
+    Done,     // the terminal did it
+    Refused,  // the terminal answered no (no template on that finger, no such user)
+    NotDone,  // the link failed first: nothing is known, so it counts as not done
+};
 
 class TerminalLink {
   public:
@@ -114,6 +143,17 @@ class TerminalLink {
                                     std::string& text, int32_t& length) = 0;
     virtual bool WriteFingerTemplate(int32_t m, int32_t userNumber, int32_t finger,
                                      const std::string& text) = 0;
+
+    // Runs the calls in order, as the single operations would, and appends
+    // one outcome per call to `outcomes` as it is known, so that a caller
+    // still has the finished ones when a call throws. Once the link has
+    // failed, the remaining calls are not tried and count as NotDone. This
+    // loop over the single operations is the fallback; the wire link sends
+    // many calls in one request, which saves a round trip per call.
+    virtual void RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                                   std::vector<CallOutcome>& outcomes);
+    // One call through its single operation.
+    bool RunPersonnelCall(int32_t m, const PersonnelCall& call);
 };
 
 }  // namespace aktarim

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -152,7 +153,10 @@ GridView::GridView(std::vector<GridColumn> columns, QWidget* parent)
       grid_(std::move(columns)),
       model_(grid_),
       delegate_(new GridDelegate(*this)),
-      paintThrottle_([this] { viewport()->repaint(); }) {
+      paintThrottle_([this] {
+          ApplyPendingScroll();
+          viewport()->repaint();
+      }) {
     setModel(&model_);
     setItemDelegate(delegate_);
     verticalHeader()->hide();
@@ -229,13 +233,44 @@ void GridView::FocusCell(int column, int row) {
 }
 
 void GridView::ScrollToRow(int row) {
-    const QModelIndex cell = model_.index(row, 0);
-    if (cell.isValid()) scrollTo(cell);
+    const bool scheduled = pendingScrollRow_ >= 0;
+    pendingScrollRow_ = row;
+    // Events run at the latest when the loop that asked ends.
+    if (!scheduled) QTimer::singleShot(0, this, [this] { ApplyPendingScroll(); });
+}
+
+void GridView::ApplyPendingScroll() {
+    if (pendingScrollRow_ < 0) return;
+    const QModelIndex cell = model_.index(pendingScrollRow_, 0);
+    pendingScrollRow_ = -1;
+    if (!cell.isValid()) return;
+    // Rows added since the last layout count: one layout here, not one per row.
+    executeDelayedItemsLayout();
+    scrollTo(cell);
 }
 
 void GridView::paintEvent(QPaintEvent* event) {
     paintThrottle_.Painted();
     QTableView::paintEvent(event);
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    // A tick cell of its own toggles through the delegate.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        state() != QAbstractItemView::EditingState && current.isValid() &&
+        !(current.flags() & Qt::ItemIsUserCheckable)) {
+        for (int c = 0; c < grid_.ColumnCount(); ++c) {
+            if (grid_.Column(c).kind != ColumnKind::Check) continue;
+            const QModelIndex tick = model_.index(current.row(), c);
+            if (!(tick.flags() & Qt::ItemIsUserCheckable)) continue;
+            const bool checked = tick.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model_.setData(tick, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void GridView::focusInEvent(QFocusEvent* event) {
@@ -387,6 +422,9 @@ void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
         const int found = combo->findText(text);
         combo->setCurrentIndex(found);
         combo->setEditText(text);
+        // A cell narrower than its value shows the value's start ("1152…"),
+        // not its end ("15200").
+        if (combo->lineEdit() != nullptr) combo->lineEdit()->setCursorPosition(0);
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);

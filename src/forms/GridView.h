@@ -90,6 +90,9 @@ class GridView : public QTableView {
     // Makes the cell current, which selects it (or its row) and runs the
     // cell-selected callback.
     void FocusCell(int column, int row);
+    // Brings the row into view before the next paint, not now: a loop that
+    // adds thousands of rows and scrolls to each lays the view out once per
+    // paint instead of once per row. The last row asked for wins.
     void ScrollToRow(int row);
 
     // "Repaint at once", throttled to a frame (PaintThrottle).
@@ -104,11 +107,14 @@ class GridView : public QTableView {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Space ticks the current row's tick box from any column of the row.
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void RunCallback(const std::function<void()>& body);
+    void ApplyPendingScroll();
 
     GridModel grid_;
     GridTableModel model_;
@@ -117,6 +123,7 @@ class GridView : public QTableView {
     bool sortable_ = false;
     bool hideSelectionWhenUnfocused_ = false;
     PaintThrottle paintThrottle_;
+    int pendingScrollRow_ = -1;
 };
 
 // Draws and edits the column kinds: centred tick boxes, combo boxes with free

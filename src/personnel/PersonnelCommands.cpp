@@ -1,5 +1,8 @@
 #include "personnel/PersonnelCommands.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -19,6 +22,16 @@ constexpr size_t kSentNameCharacters = 8;
 constexpr size_t kSentPasswordCharacters = 5;
 // Fewer removed rows than this are deleted one by one; more, in one pass.
 constexpr size_t kSingleRowDeletes = 32;
+// Rows whose terminal calls go out together: a few round trips for
+// thousands of users, and the progress bar still moves during the command,
+// also on a slow serial line (where 32 KB take half a minute at 9600 baud).
+constexpr size_t kRowsPerStep = 128;
+constexpr size_t kBytesPerStep = 32 * 1024;
+
+// About what a call takes on the wire.
+size_t CallBytes(const PersonnelCall& call) {
+    return 8 + call.name.size() + call.password.size() + call.text.size();
+}
 
 constexpr PersonField kFieldOfColumn[] = {PersonField::isim, PersonField::yetki,
                                           PersonField::kartno, PersonField::sifre};
@@ -108,6 +121,8 @@ void RemoveRows(GridModel& grid, const std::vector<bool>& remove) {
     GridSnapshot::Refill(grid, kept);
 }
 
+std::vector<PersonnelCall> NoCalls(int) { return {}; }
+
 std::vector<GridColumn> PersonnelColumns(bool store) {
     std::vector<std::string> privileges(std::begin(kPrivilegeNames), std::end(kPrivilegeNames));
     return {
@@ -124,6 +139,26 @@ std::vector<GridColumn> PersonnelColumns(bool store) {
 }
 
 }  // namespace
+
+std::string TerminalLostMessage(const LinkFailure& failure) {
+    std::string text = "Cihazla bağlantı kesildi";
+    if (failure) text += " (" + LinkFailureText(failure) + ")";
+    return text + ". İşaretli kalan satırlar işlenmedi.";
+}
+
+std::string TerminalLoadMessage(const LinkFailure& failure, int read, int counted) {
+    std::string text = "Cihazdaki personel listesi okunamadı";
+    if (read > 0)
+        text = "Cihazdaki personel listesi yarım kaldı: " + std::to_string(read) + " / " +
+               std::to_string(counted) + " kişi okundu";
+    if (failure) text += " (" + LinkFailureText(failure) + ")";
+    return text + ".";
+}
+
+std::string TerminalRefusedMessage(int rows) {
+    return "Cihaz " + std::to_string(rows) +
+           " kişiyi kabul etmedi; bu satırlar işaretli bırakıldı.";
+}
 
 std::vector<GridColumn> TerminalGridColumns() { return PersonnelColumns(false); }
 std::vector<GridColumn> StoreGridColumns() { return PersonnelColumns(true); }
@@ -147,24 +182,46 @@ void PersonnelCommands::LoadBothLists() {
     // Loads once per opening: becoming active again adds no rows.
     if (!state_.personnelConnected || loaded_) return;
     loaded_ = true;
-    const int32_t m = state_.currentMachineNumber;
-
     view_.RepaintTerminalGrid();
     view_.RepaintStoreGrid();
+    LoadTerminalList();
+    LoadStoreList();
+    view_.HideProgress();
+    if (griddisk_.RowCount() > 0) view_.ScrollStoreTo(0);
+    if (grid_.RowCount() > 0) view_.ScrollTerminalTo(0);
+}
+
+void PersonnelCommands::LoadTerminalList() {
+    const int32_t m = state_.currentMachineNumber;
     view_.ShowProgress(kLoadingTerminalCaption);
     view_.SetProgress(0);
     userCount_ = 0;  // a terminal that does not answer has no users to show
     link_.GetStatusValue(m, kStatusUserCount, userCount_);
-    link_.LoadUserIds(m);
-    for (int32_t b = 1; b <= userCount_; ++b) {
+    bool complete = link_.LoadUserIds(m);
+    LinkFailure failure = link_.LastFailure();
+    int read = 0;
+    for (int32_t b = 1; complete && b <= userCount_; ++b) {
         int32_t number = 0;
         std::string name, password;
         int32_t privilege = 0;
         bool enabled = true;
-        // A terminal that delivers fewer users than it counted ends the list.
-        if (!link_.NextUserId(m, number, name, password, privilege, enabled)) break;
-        // What the list delivered stands when the detailed read fails.
-        link_.ReadUserInfo(m, number, name, password, privilege, enabled);
+        // A terminal that delivers fewer users than it counted ends the
+        // list; one that went away meanwhile is told to the user.
+        if (!link_.NextUserId(m, number, name, password, privilege, enabled)) {
+            if (!link_.IsConnected()) {
+                complete = false;
+                failure = link_.LastFailure();
+            }
+            break;
+        }
+        // What the list delivered stands when the detailed read is refused,
+        // but not when the terminal is gone.
+        if (!link_.ReadUserInfo(m, number, name, password, privilege, enabled) &&
+            !link_.IsConnected()) {
+            complete = false;
+            failure = link_.LastFailure();
+            break;
+        }
         const int row = grid_.RowCount();
         grid_.AppendRows(1);
         grid_.SetText(kPersonnelColumnPerNo, row, PersonnelKey(number));
@@ -172,6 +229,9 @@ void PersonnelCommands::LoadBothLists() {
         grid_.SetText(kPersonnelColumnYetki, row, PrivilegeName(privilege));
         grid_.SetText(kPersonnelColumnSifre, row, password);
         ColourTerminalRow(row);
+        ++read;
+        // The grid scrolls and paints at its own pace (a frame at most), not
+        // once per row.
         view_.ScrollTerminalTo(row);
         if (b % 10 == 1) view_.RepaintTerminalGrid();
         view_.SetProgress(ProgressPercent(b, userCount_));
@@ -180,7 +240,10 @@ void PersonnelCommands::LoadBothLists() {
     grid_.SortByColumn(kPersonnelColumnPerNo, false);
     ColourAllTerminalRows();
     view_.RepaintTerminalGrid();
+    if (!complete) view_.ShowMessage(TerminalLoadMessage(failure, read, userCount_));
+}
 
+void PersonnelCommands::LoadStoreList() {
     store_.OpenStore();
     view_.RepaintTerminalGrid();
     view_.ShowProgress(kLoadingStoreCaption);
@@ -204,9 +267,6 @@ void PersonnelCommands::LoadBothLists() {
     ColourAllStoreRows();
     view_.RepaintStoreGrid();
     storeLoaded_ = true;
-    view_.HideProgress();
-    if (griddisk_.RowCount() > 0) view_.ScrollStoreTo(0);
-    if (grid_.RowCount() > 0) view_.ScrollTerminalTo(0);
 }
 
 void PersonnelCommands::Release() {
@@ -355,19 +415,90 @@ void PersonnelCommands::RunStoreCommand(const std::function<void()>& body) {
     }
 }
 
+// --- the copy skeleton ----------------------------------------------------------------
+
+bool PersonnelCommands::RunCopy(
+    GridModel& from, const std::function<std::vector<PersonnelCall>(int row)>& calls,
+    const std::function<RowEnd(int row, std::span<const CallOutcome>)>& finish) {
+    const int32_t m = state_.currentMachineNumber;
+    const int total = CountTicked(from);
+    int done = 0;
+    int next = 0;
+    struct Pending {
+        int row;
+        size_t firstCall;
+        size_t callCount;
+    };
+    std::vector<Pending> rows;
+    std::vector<PersonnelCall> batch;
+    std::vector<CallOutcome> outcomes;
+    // Finishes the rows whose outcomes are all in; false at the first row
+    // the link did not carry (the terminal went away).
+    const auto finishRows = [&]() {
+        for (const Pending& p : rows) {
+            if (p.firstCall + p.callCount > outcomes.size()) return true;  // the link threw
+            const std::span<const CallOutcome> mine(outcomes.data() + p.firstCall, p.callCount);
+            if (std::find(mine.begin(), mine.end(), CallOutcome::NotDone) != mine.end())
+                return false;
+            const RowEnd end = finish(p.row, mine);
+            if (end == RowEnd::TerminalLost) return false;
+            ++done;
+            if (end == RowEnd::Done) from.SetChecked(kPersonnelColumnSec, p.row, false);
+            view_.SetProgress(ProgressPercent(done, total));
+            view_.RepaintProgress();
+            if (&from == &grid_)
+                view_.RepaintTerminalGrid();
+            else
+                view_.RepaintStoreGrid();
+        }
+        return true;
+    };
+    while (next < from.RowCount()) {
+        rows.clear();
+        batch.clear();
+        outcomes.clear();
+        // A row that cannot be asked for (a Per.No that is no number) ends
+        // the command after the rows before it.
+        std::exception_ptr stop;
+        size_t bytes = 0;
+        for (; next < from.RowCount() && rows.size() < kRowsPerStep && bytes < kBytesPerStep;
+             ++next) {
+            if (!from.Checked(kPersonnelColumnSec, next)) continue;
+            try {
+                std::vector<PersonnelCall> mine = calls(next);
+                for (const PersonnelCall& call : mine) bytes += CallBytes(call);
+                rows.push_back({next, batch.size(), mine.size()});
+                std::move(mine.begin(), mine.end(), std::back_inserter(batch));
+            } catch (...) {
+                stop = std::current_exception();
+                break;
+            }
+        }
+        if (!batch.empty()) {
+            try {
+                link_.RunPersonnelCalls(m, batch, outcomes);
+            } catch (...) {
+                finishRows();
+                throw;
+            }
+        }
+        if (!finishRows()) {
+            view_.ShowMessage(TerminalLostMessage(link_.LastFailure()));
+            return false;
+        }
+        if (stop) std::rethrow_exception(stop);
+    }
+    return true;
+}
+
 // --- personnel information -------------------------------------------------------
 
 void PersonnelCommands::CopyPersonnelToStore() {
     view_.ShowProgress(kPersonnelToStoreCaption);
     view_.SetProgress(0);
-    const int selected = CountTicked(grid_);
     RunStoreCommand([&] {
         RowIndex pcRows(griddisk_);
-        int done = 0;
-        const int rows = grid_.RowCount();
-        for (int i = 0; i < rows; ++i) {
-            if (!grid_.Checked(kPersonnelColumnSec, i)) continue;
-            ++done;
+        RunCopy(grid_, NoCalls, [&](int i, std::span<const CallOutcome>) {
             const std::string perNo = grid_.Text(kPersonnelColumnPerNo, i);
             const int32_t number = StrToInt(perNo);
             const int p =
@@ -386,12 +517,9 @@ void PersonnelCommands::CopyPersonnelToStore() {
                 const int added = griddisk_.RowCount() - 1;
                 pcRows.Add(griddisk_.Text(kPersonnelColumnPerNo, added), added);
             }
-            grid_.SetChecked(kPersonnelColumnSec, i, false);
-            view_.RepaintTerminalGrid();
-            view_.SetProgress(ProgressPercent(done, selected));
-            view_.RepaintProgress();
             view_.RepaintStoreGrid();
-        }
+            return RowEnd::Done;
+        });
     });
     view_.HideProgress();
 }
@@ -399,25 +527,31 @@ void PersonnelCommands::CopyPersonnelToStore() {
 void PersonnelCommands::CopyPersonnelToTerminal() {
     view_.ShowProgress(kPersonnelToTerminalCaption);
     view_.SetProgress(0);
-    const int selected = CountTicked(griddisk_);
-    if (griddisk_.RowCount() > 0) {
-        const int32_t m = state_.currentMachineNumber;
-        RowIndex terminalRows(grid_);
-        int done = 0;
-        const int rows = griddisk_.RowCount();
-        for (int i = 0; i < rows; ++i) {
-            if (!griddisk_.Checked(kPersonnelColumnSec, i)) continue;
-            ++done;
-            const std::string perNo = griddisk_.Text(kPersonnelColumnPerNo, i);
-            const int32_t number = StrToInt(perNo);
-            const std::string name =
-                Utf8Left(griddisk_.Text(kPersonnelColumnIsim, i), kSentNameCharacters);
-            const std::string password =
-                Utf8Left(griddisk_.Text(kPersonnelColumnSifre, i), kSentPasswordCharacters);
+    if (griddisk_.RowCount() == 0) {
+        view_.HideProgress();
+        return;
+    }
+    const int32_t m = state_.currentMachineNumber;
+    RowIndex terminalRows(grid_);
+    int refused = 0;
+    const bool whole = RunCopy(
+        griddisk_,
+        [&](int i) {
+            const int32_t number = StrToInt(griddisk_.Text(kPersonnelColumnPerNo, i));
             // An unknown Yetki text is sent as "Normal", never as the
             // privilege of the person before.
-            const int32_t privilege = PrivilegeNumber(griddisk_.Text(kPersonnelColumnYetki, i));
-            link_.WriteUserInfo(m, number, name, password, privilege, true);
+            return std::vector<PersonnelCall>{PersonnelCall::WriteUser(
+                number, Utf8Left(griddisk_.Text(kPersonnelColumnIsim, i), kSentNameCharacters),
+                Utf8Left(griddisk_.Text(kPersonnelColumnSifre, i), kSentPasswordCharacters),
+                PrivilegeNumber(griddisk_.Text(kPersonnelColumnYetki, i)), true)};
+        },
+        [&](int i, std::span<const CallOutcome> outcome) {
+            // A person the terminal did not take is not shown as sent.
+            if (outcome[0] != CallOutcome::Done) {
+                ++refused;
+                return RowEnd::Kept;
+            }
+            const std::string perNo = griddisk_.Text(kPersonnelColumnPerNo, i);
             int p = terminalRows.Find(Utf8Left(perNo, kKeyCharacters));
             if (p < 0) {
                 p = grid_.RowCount();
@@ -428,34 +562,33 @@ void PersonnelCommands::CopyPersonnelToTerminal() {
                 CopyTextsToTerminalRow(i, p);
             }
             ColourTerminalRow(p);
-            griddisk_.SetChecked(kPersonnelColumnSec, i, false);
-            view_.RepaintStoreGrid();
-            view_.SetProgress(ProgressPercent(done, selected));
-            view_.RepaintProgress();
             // The row just written, rather than the one at the PC row's index.
             view_.ScrollTerminalTo(p);
             view_.RepaintTerminalGrid();
-        }
-        link_.GetStatusValue(m, kStatusUserCount, userCount_);
-    }
+            return RowEnd::Done;
+        });
+    if (!whole) return;
+    link_.GetStatusValue(m, kStatusUserCount, userCount_);
     view_.HideProgress();
+    if (refused > 0) view_.ShowMessage(TerminalRefusedMessage(refused));
 }
 
 // --- fingerprint templates ---------------------------------------------------------
 
 void PersonnelCommands::CopyTemplatesToStore() {
+    const int32_t m = state_.currentMachineNumber;
     view_.ShowProgress(kTemplatesToStoreCaption);
     view_.SetProgress(0);
-    const int32_t m = state_.currentMachineNumber;
-    const int total = CountTicked(grid_);
-    link_.LoadAllTemplates(m);
+    // Without the templates, a template missing cannot be told from a
+    // terminal gone: then nothing is stored.
+    if (!link_.LoadAllTemplates(m) && !link_.IsConnected()) {
+        view_.ShowMessage(TerminalLostMessage(link_.LastFailure()));
+        return;
+    }
+    bool whole = true;
     RunStoreCommand([&] {
         RowIndex pcRows(griddisk_);
-        int done = 0;
-        const int rows = grid_.RowCount();
-        for (int p = 0; p < rows; ++p) {
-            if (!grid_.Checked(kPersonnelColumnSec, p)) continue;
-            ++done;
+        whole = RunCopy(grid_, NoCalls, [&](int p, std::span<const CallOutcome>) {
             const std::string perNo = grid_.Text(kPersonnelColumnPerNo, p);
             const std::string key = Utf8Left(perNo, kKeyCharacters);
             const int32_t number = StrToInt(key);
@@ -465,7 +598,9 @@ void PersonnelCommands::CopyTemplatesToStore() {
             for (int32_t finger = 0; finger < kTemplateSlots; ++finger) {
                 std::string text;
                 int32_t length = 0;
-                link_.ReadFingerTemplate(m, number, finger, text, length);
+                if (!link_.ReadFingerTemplate(m, number, finger, text, length) &&
+                    !link_.IsConnected())
+                    return RowEnd::TerminalLost;
                 if (IsTemplateText(text)) templates.push_back(std::move(text));
             }
             const int k = static_cast<int>(templates.size()) - 1;
@@ -482,64 +617,70 @@ void PersonnelCommands::CopyTemplatesToStore() {
                 pcRows.Add(griddisk_.Text(kPersonnelColumnPerNo, added), added);
                 view_.RepaintStoreGrid();
             }
-            view_.SetProgress(ProgressPercent(done, total));
-            view_.RepaintProgress();
-            grid_.SetChecked(kPersonnelColumnSec, p, false);
             view_.ScrollTerminalTo(p);
-            view_.RepaintTerminalGrid();
-        }
+            return RowEnd::Done;
+        });
     });
-    view_.HideProgress();
+    if (whole) view_.HideProgress();
 }
 
 void PersonnelCommands::CopyTemplatesToTerminal() {
     view_.ShowProgress(kTemplatesToTerminalCaption);
     view_.SetProgress(0);
-    const int32_t m = state_.currentMachineNumber;
-    const int total = CountTicked(griddisk_);
     RowIndex terminalRows(grid_);
-    int done = 0;
-    const int rows = griddisk_.RowCount();
-    for (int i = 0; i < rows; ++i) {
-        if (!griddisk_.Checked(kPersonnelColumnSec, i)) continue;
-        ++done;
-        const std::string key = KeyOf(griddisk_, i);
-        const int32_t number = StrToInt(key);
-        const bool listed = terminalRows.Find(key) >= 0;
-        if (!listed) {
-            const int32_t privilege = PrivilegeNumber(griddisk_.Text(kPersonnelColumnYetki, i));
-            link_.WriteUserInfo(m, number, griddisk_.Text(kPersonnelColumnIsim, i),
-                                griddisk_.Text(kPersonnelColumnSifre, i), privilege, true);
-        }
-        int32_t finger = -1;
-        for (int q = 0; q < kTemplateSlots; ++q) {
-            const std::string text = store_.ReadTemplate(key, q);
-            if (IsTemplateText(text)) link_.WriteFingerTemplate(m, number, ++finger, text);
-        }
-        if (!listed) {
-            const int t = grid_.RowCount();
-            grid_.AppendRows(1);
-            CopyTextsToTerminalRow(i, t);
-            terminalRows.Add(grid_.Text(kPersonnelColumnPerNo, t), t);
-            ColourTerminalRow(t);
-            view_.RepaintTerminalGrid();
-        }
-        griddisk_.SetChecked(kPersonnelColumnSec, i, false);
-        view_.RepaintStoreGrid();
-        view_.SetProgress(ProgressPercent(done, total));
-        view_.RepaintProgress();
-    }
+    int refused = 0;
+    // Whether each row's person had to be created first.
+    std::vector<bool> created(static_cast<size_t>(griddisk_.RowCount()), false);
+    const bool whole = RunCopy(
+        griddisk_,
+        [&](int i) {
+            const std::string key = KeyOf(griddisk_, i);
+            const int32_t number = StrToInt(key);
+            std::vector<PersonnelCall> calls;
+            const bool listed = terminalRows.Find(key) >= 0;
+            created[static_cast<size_t>(i)] = !listed;
+            if (!listed)
+                calls.push_back(PersonnelCall::WriteUser(
+                    number, griddisk_.Text(kPersonnelColumnIsim, i),
+                    griddisk_.Text(kPersonnelColumnSifre, i),
+                    PrivilegeNumber(griddisk_.Text(kPersonnelColumnYetki, i)), true));
+            int32_t finger = -1;
+            for (int q = 0; q < kTemplateSlots; ++q) {
+                std::string text = store_.ReadTemplate(key, q);
+                if (IsTemplateText(text))
+                    calls.push_back(
+                        PersonnelCall::WriteTemplate(number, ++finger, std::move(text)));
+            }
+            return calls;
+        },
+        [&](int i, std::span<const CallOutcome> outcomes) {
+            // A person created now gets a row once the terminal took it.
+            if (created[static_cast<size_t>(i)] && outcomes[0] == CallOutcome::Done) {
+                const int t = grid_.RowCount();
+                grid_.AppendRows(1);
+                CopyTextsToTerminalRow(i, t);
+                terminalRows.Add(grid_.Text(kPersonnelColumnPerNo, t), t);
+                ColourTerminalRow(t);
+                view_.RepaintTerminalGrid();
+            }
+            if (std::all_of(outcomes.begin(), outcomes.end(),
+                            [](CallOutcome o) { return o == CallOutcome::Done; }))
+                return RowEnd::Done;
+            ++refused;
+            return RowEnd::Kept;
+        });
+    if (!whole) return;
     view_.HideProgress();
+    if (refused > 0) view_.ShowMessage(TerminalRefusedMessage(refused));
 }
 
 // --- deleting ------------------------------------------------------------------------
 
 void PersonnelCommands::DeleteTicked() {
-    DeleteTickedOnTerminal();
-    DeleteTickedInStore();
+    if (DeleteTickedOnTerminal()) DeleteTickedInStore();
 }
 
-void PersonnelCommands::DeleteTickedOnTerminal() {
+bool PersonnelCommands::DeleteTickedOnTerminal() {
     view_.ShowProgress(kDeletingOnTerminalCaption);
     view_.SetProgress(0);
     const int32_t m = state_.currentMachineNumber;
@@ -548,31 +689,78 @@ void PersonnelCommands::DeleteTickedOnTerminal() {
     // Deleted users leave the grid together at the end (or when the link
     // fails), which keeps the command linear in the number of rows.
     std::vector<bool> deleted(static_cast<size_t>(grid_.RowCount()), false);
-    try {
-        for (int i = 0; i < grid_.RowCount(); ++i) {
-            if (!grid_.Checked(kPersonnelColumnSec, i)) continue;
-            const int32_t number = StrToInt(KeyOf(grid_, i));
+    const auto removeDeleted = [&] {
+        RemoveRows(grid_, deleted);
+        ColourAllTerminalRows();
+        view_.RepaintTerminalGrid();
+    };
+    std::vector<int> rows;
+    std::vector<PersonnelCall> batch;
+    std::vector<CallOutcome> outcomes;
+    constexpr size_t kCallsPerUser = kTemplateSlots + 1;
+    // The rows whose eleven calls all came back: a refusal (no template on
+    // a finger, a user already gone) still deletes the row.
+    const auto takeOutcomes = [&] {
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const size_t first = k * kCallsPerUser;
+            if (first + kCallsPerUser > outcomes.size()) return true;
+            if (std::find(outcomes.begin() + static_cast<std::ptrdiff_t>(first),
+                          outcomes.begin() + static_cast<std::ptrdiff_t>(first + kCallsPerUser),
+                          CallOutcome::NotDone) !=
+                outcomes.begin() + static_cast<std::ptrdiff_t>(first + kCallsPerUser))
+                return false;
+            const int i = rows[k];
             for (int32_t finger = 0; finger < kTemplateSlots; ++finger) {
-                link_.DeleteFingerTemplate(m, number, finger);
                 ++steps;
                 view_.SetProgress(ProgressPercent(steps, selected * kTemplateSlots));
                 view_.RepaintProgress();
             }
-            link_.DeleteUserRecord(m, number, 0, 0);
             deleted[static_cast<size_t>(i)] = true;
             grid_.SetChecked(kPersonnelColumnSec, i, false);
             view_.RepaintTerminalGrid();
         }
-    } catch (...) {
-        RemoveRows(grid_, deleted);
-        ColourAllTerminalRows();
-        view_.RepaintTerminalGrid();
-        throw;
+        return true;
+    };
+    int next = 0;
+    while (next < grid_.RowCount()) {
+        rows.clear();
+        batch.clear();
+        outcomes.clear();
+        std::exception_ptr stop;
+        for (; next < grid_.RowCount() && rows.size() < kRowsPerStep; ++next) {
+            if (!grid_.Checked(kPersonnelColumnSec, next)) continue;
+            int32_t number = 0;
+            try {
+                number = StrToInt(KeyOf(grid_, next));
+            } catch (...) {
+                stop = std::current_exception();
+                break;
+            }
+            rows.push_back(next);
+            for (int32_t finger = 0; finger < kTemplateSlots; ++finger)
+                batch.push_back(PersonnelCall::DeleteTemplate(number, finger));
+            batch.push_back(PersonnelCall::DeleteUser(number));
+        }
+        try {
+            if (!batch.empty()) link_.RunPersonnelCalls(m, batch, outcomes);
+        } catch (...) {
+            takeOutcomes();
+            removeDeleted();
+            throw;
+        }
+        if (!takeOutcomes()) {
+            removeDeleted();
+            view_.ShowMessage(TerminalLostMessage(link_.LastFailure()));
+            return false;
+        }
+        if (stop) {
+            removeDeleted();
+            std::rethrow_exception(stop);
+        }
     }
-    RemoveRows(grid_, deleted);
+    removeDeleted();
     view_.HideProgress();
-    ColourAllTerminalRows();
-    view_.RepaintTerminalGrid();
+    return true;
 }
 
 void PersonnelCommands::DeleteTickedInStore() {

@@ -5,23 +5,26 @@
 // them. Tpersonelform forwards its events here.
 //
 // Errors the handlers do not expect (a Per.No that is not an integer, a
-// refused store write, a failing link) leave as AppError, for the caller's
-// standard error box. A command that writes the store and ends early keeps
-// the rows it finished (unticked, on disk); a refused store write takes the
-// command's store changes and its grid changes back, so the rows stay ticked
-// for another try.
+// refused store write, a link machinery that throws) leave as AppError, for
+// the caller's standard error box. A terminal that goes away (the link
+// answers false and is no longer connected) ends the command with a message
+// instead, and one that refuses a person it is sent leaves that row ticked.
+// A command that ends early keeps the rows it finished (unticked, on disk,
+// on the terminal); a refused store write takes the command's store changes
+// and its grid changes back, so the rows stay ticked for another try.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/GridModel.h"
+#include "core/TerminalLink.h"
 
 namespace aktarim {
 
 class PersonnelStore;
-class TerminalLink;
 struct ConnectionState;
 
 // Columns of both grids.
@@ -78,6 +81,34 @@ class PersonnelView {
     // Closes the window, which then runs Release like any close.
     virtual void CloseWindow() = 0;
 };
+
+// A view that paints nothing and keeps what it would have said: the
+// command-line session, tests and benchmarks.
+class QuietPersonnelView : public PersonnelView {
+  public:
+    std::vector<std::string> messages;
+    // Runs when the commands close the window (a failed connection).
+    std::function<void()> onClose;
+
+    void ShowProgress(const std::string&) override {}
+    void SetProgress(int) override {}
+    void HideProgress() override {}
+    void RepaintTerminalGrid() override {}
+    void RepaintStoreGrid() override {}
+    void RepaintProgress() override {}
+    void ScrollTerminalTo(int) override {}
+    void ScrollStoreTo(int) override {}
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void CloseWindow() override {
+        if (onClose) onClose();
+    }
+};
+
+// What the window says when the terminal went away during a command or the
+// load, and when the terminal refused some of the rows sent to it.
+std::string TerminalLostMessage(const LinkFailure& failure);
+std::string TerminalLoadMessage(const LinkFailure& failure, int read, int counted);
+std::string TerminalRefusedMessage(int rows);
 
 class PersonnelCommands {
   public:
@@ -136,6 +167,21 @@ class PersonnelCommands {
     int32_t userCount() const { return userCount_; }
 
   private:
+    // How a copy command left one row.
+    enum class RowEnd {
+        Done,          // unticked, the progress bar moves on
+        Kept,          // stays ticked (the terminal refused it)
+        TerminalLost,  // the terminal went away: the command ends here
+    };
+    // The skeleton of the four copy commands: the ticked rows of `from`, top
+    // down, in steps of a hundred or so. `calls` gives what a row asks of
+    // the terminal (often nothing); the calls of a step go to the terminal
+    // together; `finish` then sees the row's outcomes. A row whose calls the
+    // link could not carry, or that finish finds the terminal gone for,
+    // ends the command with a message, leaving it and the rows after it
+    // ticked; false then. The caller shows and hides the progress box.
+    bool RunCopy(GridModel& from, const std::function<std::vector<PersonnelCall>(int row)>& calls,
+                 const std::function<RowEnd(int row, std::span<const CallOutcome>)>& finish);
     // Runs a command that writes the store: its writes reach the disk
     // together at the end. When the command ends early the rows it finished
     // are kept; when the store refuses the writes, both grids go back to
@@ -145,8 +191,10 @@ class PersonnelCommands {
     void CopyTextsToTerminalRow(int pcRow, int terminalRow);
     void ColourAllTerminalRows();
     void ColourAllStoreRows();
-    void DeleteTickedOnTerminal();
+    bool DeleteTickedOnTerminal();
     void DeleteTickedInStore();
+    void LoadTerminalList();
+    void LoadStoreList();
 
     GridModel& grid_;
     GridModel& griddisk_;

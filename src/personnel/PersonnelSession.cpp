@@ -35,79 +35,112 @@ class WatchedLink final : public TerminalLink {
     LinkFailure LastFailure() const override { return inner_.LastFailure(); }
 
     bool SetLinkValue(int32_t m, int32_t value) override {
-        return Must("SetLinkValue", -1, inner_.SetLinkValue(m, value));
+        return Must("bağlantı ayarı", -1, inner_.SetLinkValue(m, value));
     }
     bool GetStatusValue(int32_t m, int32_t item, int32_t& value) override {
-        return Must("GetStatusValue", -1, inner_.GetStatusValue(m, item, value));
+        return Must("durum sorgusu", -1, inner_.GetStatusValue(m, item, value));
     }
     bool LoadAttendanceLog(int32_t m) override {
-        return Must("LoadAttendanceLog", -1, inner_.LoadAttendanceLog(m));
+        return Must("kayıt listesi", -1, inner_.LoadAttendanceLog(m));
     }
     bool ClearAttendanceLog(int32_t m) override {
-        return Must("ClearAttendanceLog", -1, inner_.ClearAttendanceLog(m));
+        return Must("kayıtları silme", -1, inner_.ClearAttendanceLog(m));
     }
     bool ClearAttendanceRecords(int32_t m, uint32_t count, uint64_t digest) override {
-        return Must("ClearAttendanceRecords", -1, inner_.ClearAttendanceRecords(m, count, digest));
+        return Must("aktarılan kayıtları silme", -1,
+                    inner_.ClearAttendanceRecords(m, count, digest));
     }
     bool ClearAdministrators(int32_t m) override {
-        return Must("ClearAdministrators", -1, inner_.ClearAdministrators(m));
+        return Must("yöneticileri silme", -1, inner_.ClearAdministrators(m));
     }
     bool ClearAllData(int32_t m) override {
-        return Must("ClearAllData", -1, inner_.ClearAllData(m));
+        return Must("cihazı sıfırlama", -1, inner_.ClearAllData(m));
     }
-    bool LoadUserIds(int32_t m) override { return Must("LoadUserIds", -1, inner_.LoadUserIds(m)); }
+    bool LoadUserIds(int32_t m) override {
+        return Must("personel listesi", -1, inner_.LoadUserIds(m));
+    }
     bool LoadAllTemplates(int32_t m) override {
-        return Must("LoadAllTemplates", -1, inner_.LoadAllTemplates(m));
+        return Must("parmak izi listesi", -1, inner_.LoadAllTemplates(m));
     }
     bool NextAttendanceRecord(int32_t m, AttendanceValues& values) override {
-        return May("NextAttendanceRecord", -1, inner_.NextAttendanceRecord(m, values));
+        return May("kayıt okuma", -1, inner_.NextAttendanceRecord(m, values));
     }
     bool GetDeviceClock(int32_t m, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
                         int32_t& minute, int32_t& second) override {
-        return Must("GetDeviceClock", -1,
+        return Must("saat okuma", -1,
                     inner_.GetDeviceClock(m, year, month, day, hour, minute, second));
     }
     bool SetDeviceClock(int32_t m, int32_t year, int32_t month, int32_t day, int32_t hour,
                         int32_t minute, int32_t second) override {
-        return Must("SetDeviceClock", -1,
+        return Must("saat ayarı", -1,
                     inner_.SetDeviceClock(m, year, month, day, hour, minute, second));
     }
     bool NextUserId(int32_t m, int32_t& userNumber, std::string& name, std::string& password,
                     int32_t& privilege, bool& enabled) override {
-        return May("NextUserId", -1,
+        return May("personel listesi", -1,
                    inner_.NextUserId(m, userNumber, name, password, privilege, enabled));
     }
     bool ReadUserInfo(int32_t m, int32_t userNumber, std::string& name, std::string& password,
                       int32_t& privilege, bool& enabled) override {
-        return May("ReadUserInfo", userNumber,
+        return May("personel okuma", userNumber,
                    inner_.ReadUserInfo(m, userNumber, name, password, privilege, enabled));
     }
     bool WriteUserInfo(int32_t m, int32_t userNumber, const std::string& name,
                        const std::string& password, int32_t privilege, bool enabled) override {
-        return Must("WriteUserInfo", userNumber,
+        return Must("personel yazma", userNumber,
                     inner_.WriteUserInfo(m, userNumber, name, password, privilege, enabled));
     }
     bool DeleteUserRecord(int32_t m, int32_t userNumber, int32_t reserved1,
                           int32_t reserved2) override {
-        return May("DeleteUserRecord", userNumber,
+        return May("personel silme", userNumber,
                    inner_.DeleteUserRecord(m, userNumber, reserved1, reserved2));
     }
     bool DeleteFingerTemplate(int32_t m, int32_t userNumber, int32_t finger) override {
-        return May("DeleteFingerTemplate", userNumber,
+        return May("parmak izi silme", userNumber,
                    inner_.DeleteFingerTemplate(m, userNumber, finger));
     }
     bool ReadFingerTemplate(int32_t m, int32_t userNumber, int32_t finger, std::string& text,
                             int32_t& length) override {
-        return May("ReadFingerTemplate", userNumber,
+        return May("parmak izi okuma", userNumber,
                    inner_.ReadFingerTemplate(m, userNumber, finger, text, length));
     }
     bool WriteFingerTemplate(int32_t m, int32_t userNumber, int32_t finger,
                              const std::string& text) override {
-        return Must("WriteFingerTemplate", userNumber,
+        return Must("parmak izi yazma", userNumber,
                     inner_.WriteFingerTemplate(m, userNumber, finger, text));
+    }
+    // The calls go on together; their outcomes are noted as the single
+    // calls' answers would be: a refused write, and the terminal gone once.
+    void RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                           std::vector<CallOutcome>& outcomes) override {
+        const size_t first = outcomes.size();
+        inner_.RunPersonnelCalls(m, calls, outcomes);
+        for (size_t i = first; i < outcomes.size() && i - first < calls.size(); ++i) {
+            const PersonnelCall& call = calls[i - first];
+            const bool write = call.kind == PersonnelCall::Kind::WriteUser ||
+                               call.kind == PersonnelCall::Kind::WriteTemplate;
+            if (outcomes[i] == CallOutcome::NotDone) {
+                Note(CallName(call.kind), call.user);
+                break;
+            }
+            if (outcomes[i] == CallOutcome::Refused && write) Note(CallName(call.kind), call.user);
+        }
     }
 
   private:
+    static const char* CallName(PersonnelCall::Kind kind) {
+        switch (kind) {
+            case PersonnelCall::Kind::WriteUser:
+                return "personel yazma";
+            case PersonnelCall::Kind::DeleteUser:
+                return "personel silme";
+            case PersonnelCall::Kind::WriteTemplate:
+                return "parmak izi yazma";
+            case PersonnelCall::Kind::DeleteTemplate:
+                return "parmak izi silme";
+        }
+        return "";
+    }
     // A call that must answer true.
     bool Must(const char* operation, int32_t user, bool ok) {
         if (!ok) Note(operation, user);
@@ -121,7 +154,7 @@ class WatchedLink final : public TerminalLink {
     void Note(const char* operation, int32_t user) {
         const LinkFailure failure = inner_.LastFailure();
         std::string text = operation;
-        if (user >= 0) text += " " + std::to_string(user);
+        if (user >= 0) text += " (" + std::to_string(user) + ")";
         text += ": ";
         if (failure)
             text += LinkFailureText(failure);
@@ -132,38 +165,6 @@ class WatchedLink final : public TerminalLink {
 
     TerminalLink& inner_;
 };
-
-// Paints nothing; keeps what the window would have said.
-class QuietView final : public PersonnelView {
-  public:
-    PersonnelCommands* commands = nullptr;
-    std::vector<std::string> messages;
-
-    void ShowProgress(const std::string&) override {}
-    void SetProgress(int) override {}
-    void HideProgress() override {}
-    void RepaintTerminalGrid() override {}
-    void RepaintStoreGrid() override {}
-    void RepaintProgress() override {}
-    void ScrollTerminalTo(int) override {}
-    void ScrollStoreTo(int) override {}
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    // Closing the window releases the store and the connection, as any close.
-    void CloseWindow() override {
-        if (commands != nullptr) commands->Release();
-    }
-};
-
-// The settings grid's first nine columns, for the one device.
-GridModel DeviceRow(const DeviceRecord& device) {
-    std::vector<GridColumn> columns;
-    for (int f = 0; f < kDeviceFieldCount; ++f)
-        columns.push_back(MakeColumn(kDeviceFields[f].key, ColumnKind::Text, 10, false));
-    GridModel grid(std::move(columns));
-    grid.AppendRows(1);
-    for (int f = 0; f < kDeviceFieldCount; ++f) grid.SetText(f, 0, device.fields[f]);
-    return grid;
-}
 
 std::vector<PersonRow> Rows(const GridModel& grid, bool withMark) {
     std::vector<PersonRow> rows;
@@ -213,14 +214,15 @@ std::vector<int32_t> Tick(GridModel& grid, const std::vector<int32_t>& users) {
 struct PersonnelSession::Parts {
     Parts(std::string folder, TerminalLink& link, FileSystem& fs)
         : watched(link), store(std::move(folder), fs) {
-        view.commands = &commands;
+        // Closing the window releases the store and the connection, as any close.
+        view.onClose = [this] { commands.Release(); };
     }
     WatchedLink watched;
     ConnectionState state;
     GridModel grid{TerminalGridColumns()};
     GridModel griddisk{StoreGridColumns()};
     PersonnelStore store;
-    QuietView view;
+    QuietPersonnelView view;
     PersonnelCommands commands{grid, griddisk, store, watched, state, view};
 };
 
@@ -235,7 +237,7 @@ PersonnelSession::~PersonnelSession() {
 }
 
 bool PersonnelSession::Open(const DeviceRecord& device) {
-    FillLinkParameters(DeviceRow(device), 0, parts_->state.link);
+    parts_->state.link = LinkParametersFromTexts(ConnectionTexts::FromRecord(device));
     parts_->commands.ConnectTerminal();
     if (!parts_->state.personnelConnected) return false;
     try {

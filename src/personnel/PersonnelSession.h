@@ -58,7 +58,7 @@ class PersonnelSession {
     PersonnelCommands& commands();
 
     // What went wrong on the terminal's side so far: calls the terminal
-    // failed or refused ("WriteUserInfo 12: Bağlantı koptu"), empty when
+    // failed or refused ("personel yazma (12): Bağlantı koptu"), empty when
     // everything went through.
     const std::vector<std::string>& terminalFailures() const;
     // Messages the window would have shown.

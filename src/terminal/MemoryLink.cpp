@@ -7,7 +7,18 @@ MemoryLink::MemoryLink(MemoryTerminal& terminal) : terminal_(terminal) {}
 bool MemoryLink::Begin(const char* operation, int32_t m) {
     calls.emplace_back(operation);
     failure_ = {};
-    if (!connected_) return Fail(LinkFailureKind::NotConnected);
+    if (connected_ && dropAtCall && calls.size() > *dropAtCall) {
+        connected_ = false;
+        DropLoads();
+        lost_ = LinkFailure{LinkFailureKind::ConnectionClosed, "cihaz bağlantıyı kapattı"};
+    }
+    if (!connected_) {
+        if (lost_) {
+            failure_ = *lost_;
+            return false;
+        }
+        return Fail(LinkFailureKind::NotConnected);
+    }
     // A terminal answers only its own machine number; the wire link finds
     // out from the handshake who is at the other end.
     if (m != terminal_.machineNumber())
@@ -27,6 +38,7 @@ bool MemoryLink::Answer(bool done) { return done || Fail(LinkFailureKind::Refuse
 bool MemoryLink::Connect(const char* operation) {
     calls.emplace_back(operation);
     failure_ = {};
+    lost_.reset();
     DropLoads();
     connected_ = !refuseConnect;
     return connected_ || Fail(LinkFailureKind::ConnectFailed);
@@ -51,6 +63,7 @@ bool MemoryLink::ConnectSerial(int32_t /*port*/, int32_t /*machineNumber*/, int3
 void MemoryLink::Disconnect() {
     calls.emplace_back("Disconnect");
     connected_ = false;
+    lost_.reset();
     DropLoads();
 }
 

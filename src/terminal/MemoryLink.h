@@ -26,6 +26,10 @@ class MemoryLink : public TerminalLink {
     // LoadAttendanceLog of a log longer than this fails and drops the link.
     std::optional<int64_t> dropAfterRecords;
     bool failClear = false;
+    // The terminal goes away: the call that would be calls[dropAtCall] and
+    // every one after it fail as a dropped connection would, the link left
+    // disconnected, until the next connect.
+    std::optional<size_t> dropAtCall;
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
     // Every operation called, by name, in order (IsConnected is not counted).
     std::vector<std::string> calls;
@@ -84,6 +88,8 @@ class MemoryLink : public TerminalLink {
     MemoryTerminal& terminal_;
     bool connected_ = false;
     LinkFailure failure_;
+    // Why the connection was lost, for the calls after it (as the wire link).
+    std::optional<LinkFailure> lost_;
     std::vector<AttendanceEntry> log_;
     size_t nextRecord_ = 0;
     std::vector<TerminalUser> users_;

@@ -34,6 +34,7 @@ bool IsRequestCode(uint8_t code) {
         case Code::ReadTemplate:
         case Code::WriteTemplate:
         case Code::DeleteTemplate:
+        case Code::Batch:
             return true;
     }
     return false;
@@ -155,6 +156,31 @@ void Encode(PayloadWriter& w, const ClockValue& v) {
     w.Int(v.minute);
     w.Int(v.second);
 }
+void Encode(PayloadWriter& w, const BatchRequest& v) {
+    w.Count(static_cast<uint32_t>(v.calls.size()));
+    for (const PersonnelCall& call : v.calls) {
+        w.U8(RequestCode(CodeOf(call.kind)));
+        switch (call.kind) {
+            case PersonnelCall::Kind::WriteUser:
+                Encode(w, UserRecord{call.user, call.name, call.password, call.privilege,
+                                     call.enabled});
+                break;
+            case PersonnelCall::Kind::DeleteUser:
+                Encode(w, DeleteUserRequest{call.user, 0, 0});
+                break;
+            case PersonnelCall::Kind::WriteTemplate:
+                Encode(w, TemplateRecord{call.user, call.finger, call.text});
+                break;
+            case PersonnelCall::Kind::DeleteTemplate:
+                Encode(w, TemplateKey{call.user, call.finger});
+                break;
+        }
+    }
+}
+void Encode(PayloadWriter& w, const BatchReply& v) {
+    w.Count(static_cast<uint32_t>(v.statuses.size()));
+    for (const Status status : v.statuses) w.U8(static_cast<uint8_t>(status));
+}
 void Encode(PayloadWriter& w, const BulkBegin& v) {
     w.Count(v.itemCount);
     w.Count(v.chunkCount);
@@ -237,6 +263,60 @@ bool Decode(PayloadReader& r, ClockValue& v) {
     v.second = r.Int();
     return r.ok();
 }
+bool Decode(PayloadReader& r, BatchRequest& v) {
+    const uint32_t count = r.Count();
+    // Every call takes two bytes at least: a count past what is left is a lie.
+    if (!r.ok() || count > kMaxBatchCalls || count > r.Rest().size() / 2) return false;
+    v.calls.clear();
+    v.calls.reserve(count);
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        const uint8_t code = r.U8();
+        switch (static_cast<Code>(code)) {
+            case Code::WriteUser: {
+                UserRecord user;
+                if (!Decode(r, user)) return false;
+                v.calls.push_back(PersonnelCall::WriteUser(user.number, std::move(user.name),
+                                                           std::move(user.password), user.privilege,
+                                                           user.enabled));
+                break;
+            }
+            case Code::DeleteUser: {
+                DeleteUserRequest del;
+                if (!Decode(r, del)) return false;
+                v.calls.push_back(PersonnelCall::DeleteUser(del.number));
+                break;
+            }
+            case Code::WriteTemplate: {
+                TemplateRecord record;
+                if (!Decode(r, record)) return false;
+                v.calls.push_back(PersonnelCall::WriteTemplate(record.user, record.finger,
+                                                               std::move(record.text)));
+                break;
+            }
+            case Code::DeleteTemplate: {
+                TemplateKey key;
+                if (!Decode(r, key)) return false;
+                v.calls.push_back(PersonnelCall::DeleteTemplate(key.user, key.finger));
+                break;
+            }
+            default:  // a call that a batch may not carry
+                return false;
+        }
+    }
+    return r.ok();
+}
+bool Decode(PayloadReader& r, BatchReply& v) {
+    const uint32_t count = r.Count();
+    if (!r.ok() || count > kMaxBatchCalls || count > r.Rest().size()) return false;
+    v.statuses.clear();
+    v.statuses.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t status = r.U8();
+        if (!r.ok() || status > static_cast<uint8_t>(Status::Malformed)) return false;
+        v.statuses.push_back(static_cast<Status>(status));
+    }
+    return r.ok();
+}
 bool Decode(PayloadReader& r, BulkBegin& v) {
     v.itemCount = r.Count();
     v.chunkCount = r.Count();
@@ -271,6 +351,20 @@ std::optional<SplitReply> SplitReplyPayload(std::span<const uint8_t> payload) {
 
 AttendanceItem ToItem(const AttendanceEntry& e) {
     return {e.user, e.verify, e.state, e.year, e.month, e.day, e.hour, e.minute};
+}
+
+Code CodeOf(PersonnelCall::Kind kind) {
+    switch (kind) {
+        case PersonnelCall::Kind::WriteUser:
+            return Code::WriteUser;
+        case PersonnelCall::Kind::DeleteUser:
+            return Code::DeleteUser;
+        case PersonnelCall::Kind::WriteTemplate:
+            return Code::WriteTemplate;
+        case PersonnelCall::Kind::DeleteTemplate:
+            return Code::DeleteTemplate;
+    }
+    return Code::WriteUser;
 }
 
 UserRecord ToRecord(const TerminalUser& user) {

@@ -35,6 +35,9 @@ enum class Code : uint8_t {
     ReadTemplate = 0x50,
     WriteTemplate = 0x51,
     DeleteTemplate = 0x52,
+    // Many WriteUser, DeleteUser, WriteTemplate and DeleteTemplate requests
+    // in one frame, carried out in order, one status each in the reply.
+    Batch = 0x60,
 };
 inline constexpr uint8_t kReplyBit = 0x80;
 // Frames that follow the reply to a load.
@@ -158,6 +161,15 @@ struct AttendanceItem {  // an item of LoadAttendanceLog
 
     bool operator==(const AttendanceItem&) const = default;
 };
+// At most this many calls in one Batch request; a terminal refuses more as
+// Malformed. Each call is at least two bytes, so a full frame holds fewer.
+inline constexpr uint32_t kMaxBatchCalls = 32768;
+struct BatchRequest {
+    std::vector<PersonnelCall> calls;
+};
+struct BatchReply {  // one status per call, in the request's order
+    std::vector<Status> statuses;
+};
 struct BulkBegin {  // the reply to a load
     uint32_t itemCount = 0;
     uint32_t chunkCount = 0;
@@ -182,6 +194,8 @@ void Encode(PayloadWriter& w, const TemplateRecord& v);
 void Encode(PayloadWriter& w, const TemplateText& v);
 void Encode(PayloadWriter& w, const AttendanceItem& v);
 void Encode(PayloadWriter& w, const ClockValue& v);
+void Encode(PayloadWriter& w, const BatchRequest& v);
+void Encode(PayloadWriter& w, const BatchReply& v);
 void Encode(PayloadWriter& w, const BulkBegin& v);
 void Encode(PayloadWriter& w, const ChunkHeader& v);
 void Encode(PayloadWriter& w, const BulkEnd& v);
@@ -199,6 +213,8 @@ bool Decode(PayloadReader& r, TemplateRecord& v);
 bool Decode(PayloadReader& r, TemplateText& v);
 bool Decode(PayloadReader& r, AttendanceItem& v);
 bool Decode(PayloadReader& r, ClockValue& v);
+bool Decode(PayloadReader& r, BatchRequest& v);
+bool Decode(PayloadReader& r, BatchReply& v);
 bool Decode(PayloadReader& r, BulkBegin& v);
 bool Decode(PayloadReader& r, ChunkHeader& v);
 bool Decode(PayloadReader& r, BulkEnd& v);
@@ -238,5 +254,7 @@ std::optional<SplitReply> SplitReplyPayload(std::span<const uint8_t> payload);
 
 AttendanceItem ToItem(const AttendanceEntry& entry);
 UserRecord ToRecord(const TerminalUser& user);
+// The single request a call of a batch stands for.
+Code CodeOf(PersonnelCall::Kind kind);
 
 }  // namespace aktarim::wire

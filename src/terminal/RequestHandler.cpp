@@ -16,6 +16,21 @@ RequestHandler::RequestHandler(MemoryTerminal& terminal, const ServerFaults& fau
                                std::function<std::time_t()> now)
     : terminal_(terminal), faults_(faults), now_(std::move(now)) {}
 
+bool RequestHandler::Carry(const PersonnelCall& call) {
+    switch (call.kind) {
+        case PersonnelCall::Kind::WriteUser:
+            return terminal_.WriteUser(call.user, call.name, call.password, call.privilege,
+                                       call.enabled);
+        case PersonnelCall::Kind::DeleteUser:
+            return terminal_.DeleteUser(call.user);
+        case PersonnelCall::Kind::WriteTemplate:
+            return terminal_.WriteTemplate(call.user, call.finger, call.text);
+        case PersonnelCall::Kind::DeleteTemplate:
+            return terminal_.DeleteTemplate(call.user, call.finger);
+    }
+    return false;
+}
+
 std::optional<ServerReply> RequestHandler::Handle(const Frame& request, bool serialLine) {
     if ((request.code & kReplyBit) != 0) return std::nullopt;
     const bool broadcastHello =
@@ -164,6 +179,16 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
             const auto key = DecodePayload<TemplateKey>(in);
             if (!key) return malformed();
             return send(Done(terminal_.DeleteTemplate(key->user, key->finger)));
+        }
+        case Code::Batch: {
+            // Decoded whole before anything is done: a damaged batch changes nothing.
+            const auto batch = DecodePayload<BatchRequest>(in);
+            if (!batch) return malformed();
+            BatchReply statuses;
+            statuses.statuses.reserve(batch->calls.size());
+            for (const PersonnelCall& call : batch->calls)
+                statuses.statuses.push_back(Carry(call) ? Status::Ok : Status::Failed);
+            return send(OkReply(statuses));
         }
     }
     send(ReplyPayload(Status::Unsupported));

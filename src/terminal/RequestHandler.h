@@ -31,6 +31,8 @@ class RequestHandler {
 
   private:
     void Answer(const Frame& request, int32_t from, ServerReply& reply);
+    // One call of a batch, as its single request would do it.
+    bool Carry(const PersonnelCall& call);
 
     MemoryTerminal& terminal_;
     const ServerFaults& faults_;

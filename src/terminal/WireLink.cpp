@@ -15,45 +15,48 @@ namespace {
 
 using Clock = FrameChannel::Clock;
 
-// The names of docs/protocol.md, for the details of a failure.
+// What each request does, in the user's words, for the reason of a failure:
+// a user reads "kayıt listesi aktarılırken", never the name of a message.
 const char* RequestName(Code code) {
     switch (code) {
         case Code::Hello:
-            return "Hello";
+            return "el sıkışma";
         case Code::SetLinkValue:
-            return "SetLinkValue";
+            return "bağlantı ayarı";
         case Code::GetStatus:
-            return "GetStatus";
+            return "durum sorgusu";
         case Code::LoadAttendanceLog:
-            return "LoadAttendanceLog";
+            return "kayıt listesi";
         case Code::LoadUsers:
-            return "LoadUsers";
+            return "personel listesi";
         case Code::LoadTemplates:
-            return "LoadTemplates";
+            return "parmak izi listesi";
         case Code::ClearAttendanceLog:
-            return "ClearAttendanceLog";
+            return "kayıtları silme";
         case Code::ClearAttendanceRecords:
-            return "ClearAttendanceRecords";
+            return "aktarılan kayıtları silme";
         case Code::ClearAdministrators:
-            return "ClearAdministrators";
+            return "yöneticileri silme";
         case Code::ClearAllData:
-            return "ClearAllData";
+            return "cihazı sıfırlama";
         case Code::GetClock:
-            return "GetClock";
+            return "saat okuma";
         case Code::SetClock:
-            return "SetClock";
+            return "saat ayarı";
         case Code::ReadUser:
-            return "ReadUser";
+            return "personel okuma";
         case Code::WriteUser:
-            return "WriteUser";
+            return "personel yazma";
         case Code::DeleteUser:
-            return "DeleteUser";
+            return "personel silme";
         case Code::ReadTemplate:
-            return "ReadTemplate";
+            return "parmak izi okuma";
         case Code::WriteTemplate:
-            return "WriteTemplate";
+            return "parmak izi yazma";
         case Code::DeleteTemplate:
-            return "DeleteTemplate";
+            return "parmak izi silme";
+        case Code::Batch:
+            return "toplu personel işlemi";
     }
     return "?";
 }
@@ -84,11 +87,18 @@ bool WireLink::Fail(LinkFailureKind kind, std::string detail) {
 
 bool WireLink::Drop(LinkFailureKind kind, std::string detail) {
     Disconnect();
-    return Fail(kind, std::move(detail));
+    Fail(kind, std::move(detail));
+    lost_ = failure_;
+    return false;
 }
 
 bool WireLink::RequireConnection() {
-    return IsConnected() || Fail(LinkFailureKind::NotConnected, {});
+    if (IsConnected()) return true;
+    if (lost_) {
+        failure_ = *lost_;
+        return false;
+    }
+    return Fail(LinkFailureKind::NotConnected, {});
 }
 
 bool WireLink::ConnectNetwork(const std::string& ipAddress, int32_t port) {
@@ -131,6 +141,8 @@ bool WireLink::Open(std::unique_ptr<Transport> transport, std::string endpoint, 
 
 void WireLink::Disconnect() {
     channel_.reset();
+    lost_.reset();
+    batchUnsupported_ = false;
     DropLoads();
 }
 
@@ -139,6 +151,7 @@ void WireLink::DropLoads() {
     nextRecord_ = 0;
     users_.clear();
     nextUser_ = 0;
+    userIndex_.reset();
     templates_.reset();
 }
 
@@ -339,7 +352,7 @@ std::optional<std::vector<Item>> WireLink::Load(int32_t m, Code code) {
                                                       : Clock::duration::zero()),
                       uint64_t{begin->chunkCount} + 1);
     const uint16_t seq = seq_;
-    const std::string what = std::string(RequestName(code)) + " parçası";
+    const std::string what = std::string(RequestName(code)) + " parçası";  // "… beklenirken"
     try {
         while (receiver.progress() == wire::BulkProgress::More) {
             const std::optional<Frame> frame = Receive(m, seq, false, wait, what);
@@ -395,11 +408,13 @@ bool WireLink::ClearAttendanceRecords(int32_t m, uint32_t count, uint64_t digest
 
 bool WireLink::ClearAdministrators(int32_t m) {
     Begin();
+    UsersChanged();
     return CallOk(m, Code::ClearAdministrators);
 }
 
 bool WireLink::ClearAllData(int32_t m) {
     Begin();
+    UsersChanged();
     templates_.reset();
     return CallOk(m, Code::ClearAllData);
 }
@@ -408,9 +423,12 @@ bool WireLink::LoadUserIds(int32_t m) {
     Begin();
     users_.clear();
     nextUser_ = 0;
+    userIndex_.reset();
     auto items = Load<wire::UserRecord>(m, Code::LoadUsers);
     if (!items) return false;
     users_ = std::move(*items);
+    auto& index = userIndex_.emplace();
+    for (size_t i = 0; i < users_.size(); ++i) index.emplace(users_[i].number, i);
     return true;
 }
 
@@ -482,6 +500,20 @@ bool WireLink::NextUserId(int32_t /*m*/, int32_t& userNumber, std::string& name,
 bool WireLink::ReadUserInfo(int32_t m, int32_t userNumber, std::string& name, std::string& password,
                             int32_t& privilege, bool& enabled) {
     Begin();
+    if (!RequireConnection()) return false;
+    if (userIndex_) {
+        // The load just brought every user whole: asking again for each
+        // would cost a round trip per user and tell nothing new.
+        const auto it = userIndex_->find(userNumber);
+        if (it == userIndex_->end())
+            return Fail(LinkFailureKind::Refused, RequestName(Code::ReadUser));
+        const wire::UserRecord& user = users_[it->second];
+        name = user.name;
+        password = user.password;
+        privilege = user.privilege;
+        enabled = user.enabled;
+        return true;
+    }
     const auto body = Call(m, Code::ReadUser, wire::EncodePayload(wire::IntValue{userNumber}));
     if (!body) return false;
     const auto user = wire::DecodePayload<wire::UserRecord>(*body);
@@ -496,6 +528,7 @@ bool WireLink::ReadUserInfo(int32_t m, int32_t userNumber, std::string& name, st
 bool WireLink::WriteUserInfo(int32_t m, int32_t userNumber, const std::string& name,
                              const std::string& password, int32_t privilege, bool enabled) {
     Begin();
+    UsersChanged();
     return CallOk(
         m, Code::WriteUser,
         wire::EncodePayload(wire::UserRecord{userNumber, name, password, privilege, enabled}));
@@ -504,6 +537,7 @@ bool WireLink::WriteUserInfo(int32_t m, int32_t userNumber, const std::string& n
 bool WireLink::DeleteUserRecord(int32_t m, int32_t userNumber, int32_t reserved1,
                                 int32_t reserved2) {
     Begin();
+    UsersChanged();
     templates_.reset();
     return CallOk(m, Code::DeleteUser,
                   wire::EncodePayload(wire::DeleteUserRequest{userNumber, reserved1, reserved2}));
@@ -523,7 +557,8 @@ bool WireLink::ReadFingerTemplate(int32_t m, int32_t userNumber, int32_t finger,
     if (templates_) {
         const auto it = templates_->find({userNumber, finger});
         // What the terminal would have answered had it been asked.
-        if (it == templates_->end()) return Fail(LinkFailureKind::Refused, "ReadTemplate");
+        if (it == templates_->end())
+            return Fail(LinkFailureKind::Refused, RequestName(Code::ReadTemplate));
         text = it->second;
     } else {
         const auto body =
@@ -543,6 +578,72 @@ bool WireLink::WriteFingerTemplate(int32_t m, int32_t userNumber, int32_t finger
     templates_.reset();
     return CallOk(m, Code::WriteTemplate,
                   wire::EncodePayload(wire::TemplateRecord{userNumber, finger, text}));
+}
+
+void WireLink::RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                                 std::vector<CallOutcome>& outcomes) {
+    UsersChanged();
+    templates_.reset();
+    // Room in a frame for the batch's count besides its calls.
+    constexpr size_t kRoom = wire::kMaxPayload - 8;
+    size_t next = 0;
+    while (next < calls.size()) {
+        if (batchUnsupported_) {
+            TerminalLink::RunPersonnelCalls(m, calls.subspan(next), outcomes);
+            return;
+        }
+        // As many calls as fit; one too large for any frame goes alone and
+        // is refused by the single request's own check.
+        wire::BatchRequest batch;
+        size_t bytes = 0;
+        while (next + batch.calls.size() < calls.size() &&
+               batch.calls.size() < wire::kMaxBatchCalls) {
+            const PersonnelCall& call = calls[next + batch.calls.size()];
+            wire::PayloadWriter one;
+            wire::Encode(one, wire::BatchRequest{{call}});
+            if (bytes + one.size() > kRoom) break;
+            bytes += one.size();
+            batch.calls.push_back(call);
+        }
+        if (batch.calls.empty()) {
+            TerminalLink::RunPersonnelCalls(m, calls.subspan(next, 1), outcomes);
+            ++next;
+            if (!IsConnected()) break;
+            continue;
+        }
+        Begin();
+        Deadlines wait;
+        const std::optional<Frame> reply =
+            Exchange(m, Code::Batch, wire::EncodePayload(batch), options_.requestTimeout, wait);
+        if (!reply) break;  // dropped: the rest is not done
+        const auto split = wire::SplitReplyPayload(reply->payload);
+        if (!split) {
+            Broken(Code::Batch, "yanıt çözülemedi");
+            break;
+        }
+        if (split->status == Status::Unsupported) {
+            // An older terminal: one request per call from now on.
+            batchUnsupported_ = true;
+            continue;
+        }
+        if (split->status != Status::Ok) {
+            Fail(LinkFailureKind::Refused, RequestName(Code::Batch));
+            outcomes.insert(outcomes.end(), batch.calls.size(), CallOutcome::Refused);
+            next += batch.calls.size();
+            continue;
+        }
+        const auto statuses = wire::DecodePayload<wire::BatchReply>(split->body);
+        if (!statuses || statuses->statuses.size() != batch.calls.size()) {
+            Broken(Code::Batch, "yanıttaki durum sayısı istekle uyuşmuyor");
+            break;
+        }
+        for (const Status status : statuses->statuses) {
+            outcomes.push_back(status == Status::Ok ? CallOutcome::Done : CallOutcome::Refused);
+            if (status != Status::Ok) Fail(LinkFailureKind::Refused, RequestName(Code::Batch));
+        }
+        next += batch.calls.size();
+    }
+    outcomes.insert(outcomes.end(), calls.size() - next, CallOutcome::NotDone);
 }
 
 }  // namespace aktarim

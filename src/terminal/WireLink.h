@@ -83,6 +83,12 @@ class WireLink : public TerminalLink {
     bool WriteFingerTemplate(int32_t m, int32_t userNumber, int32_t finger,
                              const std::string& text) override;
 
+    // As many calls as fit in a frame go in one Batch request; a terminal
+    // that does not know Batch gets them one by one for the rest of the
+    // connection.
+    void RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                           std::vector<CallOutcome>& outcomes) override;
+
     // The machine number given to the last ConnectSerial.
     int32_t serialMachineNumber() const { return serialMachine_; }
 
@@ -103,7 +109,11 @@ class WireLink : public TerminalLink {
     // Records why the call failed and answers false; Drop also hangs up.
     bool Fail(LinkFailureKind kind, std::string detail);
     bool Drop(LinkFailureKind kind, std::string detail);
+    // A call on a link that has dropped keeps the drop's reason: the user
+    // learns why the terminal went away, not only that it is gone.
     bool RequireConnection();
+    // Forgets the users loaded for ReadUserInfo: a call changed them.
+    void UsersChanged() { userIndex_.reset(); }
 
     bool Open(std::unique_ptr<Transport> transport, std::string endpoint, int32_t baudRate,
               int32_t address, Clock::time_point deadline);
@@ -144,6 +154,12 @@ class WireLink : public TerminalLink {
     size_t nextRecord_ = 0;
     std::vector<wire::UserRecord> users_;
     size_t nextUser_ = 0;
+    // User number -> its place in users_, while no call of this link has
+    // changed the users since the load: ReadUserInfo answers from it.
+    std::optional<std::map<int32_t, size_t>> userIndex_;
+    // Why the connection was lost, for the calls that come after.
+    std::optional<LinkFailure> lost_;
+    bool batchUnsupported_ = false;
     std::optional<std::map<std::pair<int32_t, int32_t>, std::string>> templates_;
 };
 

@@ -146,6 +146,44 @@ TEST(CliTransfer, ADroppedConnectionWritesNothingAndKeepsTheLog) {
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
+// The reasons a user reads are in the user's words: the failing step, then
+// why the link gave up, the first reason kept through the later steps; no
+// name of a protocol message, no "no connection" for a terminal that did
+// answer.
+TEST(CliTransfer, ReasonsSayWhatHappenedInTheUsersWords) {
+    TempDir dir;
+    Sim tcp = StartSim(dir, "tcp",
+                       {"--seed", "5", "--seed-users", "5", "--seed-records", "500",
+                        "--drop-after-records", "250"});
+    WriteAll(dir.File("cihazlar.ini"),
+             "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") + "\r\n[zamanasimi]\r\nistek=500\r\n" +
+                 Device(1, "Kopan", "Ethernet", "1", "Com1", tcp.port, "Standart") +
+                 Device(2, "Baska", "Ethernet", "9", "Com1", tcp.port, "Standart"));
+    const CliRun run = RunCli({"--home", dir.path(), "transfer"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string log = Cp1254ToUtf8(ReadAll(dir.File("aktarim.log")));
+    const struct {
+        const char* device;
+        const char* reason;
+    } cases[] = {
+        {"1\tKopan\t", "Kayıtlar okunamadı (Bağlantı koptu: kayıt listesi parçası beklenirken"},
+        {"2\tBaska\t", "(Yanlış makine numarası: bağlı cihazın numarası 1, istek 9 numarasına"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const size_t line = run.output.find(c.device);
+        ASSERT_NE(line, std::string::npos) << run.output;
+        const std::string text = run.output.substr(line, run.output.find('\n', line) - line);
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+    for (const char* never : {"LoadAttendanceLog", "GetStatus", "SetLinkValue", "Hello",
+                              "ClearAttendance", "Bağlantı yok"}) {
+        EXPECT_EQ(run.output.find(never), std::string::npos) << never << "\n" << run.output;
+        EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    }
+}
+
 TEST(CliTransfer, ConfigurationErrorsExitWithTwoBeforeAnyTerminal) {
     TempDir dir;
     Sim tcp = StartSim(dir, "tcp", {"--seed", "5", "--seed-users", "5", "--seed-records", "20"});
@@ -212,6 +250,41 @@ TEST(CliDevices, JsonListsTheTableAsLoaded) {
     EXPECT_EQ(json["devices"][0]["adi"], "Uzun adlı bir cihaz ");
     EXPECT_EQ(json["devices"][0]["gcdurum"], "");
     EXPECT_EQ(ReadAll(dir.File("cihazlar.ini")), before);  // never written
+}
+
+// Both forms say what a transfer will do: only new records never erase,
+// whatever silkontrol says.
+TEST(CliDevices, TheEraseOptionSaysWhatATransferDoes) {
+    struct Case {
+        const char* options;
+        bool erases;
+        bool newOnly;
+        const char* eraseLine;
+    };
+    const Case cases[] = {
+        {"silkontrol=1\r\n", true, false, "Aktardıktan sonra sil: evet\n"},
+        {"silkontrol=0\r\n", false, false, "Aktardıktan sonra sil: hayır\n"},
+        {"silkontrol=1\r\nsadeceyeni=1\r\n", false, true,
+         "Aktardıktan sonra sil: hayır (yalnız yeni kayıtlar aktarılır, cihazdan silinmez)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        WriteAll(dir.File("cihazlar.ini"), std::string("[ayarlar]\r\n") + c.options +
+                                               "[cihaz1]\r\nadi=Kapi\r\nbaglantitipi=Ethernet\r\n");
+        const CliRun json = RunCli({"--home", dir.path(), "devices", "--json"});
+        ASSERT_EQ(json.status, 0);
+        const auto parsed = nlohmann::json::parse(json.output);
+        EXPECT_EQ(parsed["deleteAfterTransfer"], c.erases);
+        EXPECT_EQ(parsed["newOnly"], c.newOnly);
+        const CliRun text = RunCli({"--home", dir.path(), "devices"});
+        ASSERT_EQ(text.status, 0);
+        EXPECT_NE(text.output.find(c.eraseLine), std::string::npos) << text.output;
+        EXPECT_NE(text.output.find(std::string("Yalnız yeni kayıtlar: ") +
+                                   (c.newOnly ? "evet" : "hayır")),
+                  std::string::npos)
+            << text.output;
+    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // edit, how it sorts, what it paints and how often.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -173,6 +174,72 @@ TEST_F(GridViewTest, ClickOnATickCellTogglesItAndReportsTheEdit) {
     view.FocusCell(kTick, 2);
     QTest::keyClick(&view, Qt::Key_Space);
     EXPECT_TRUE(grid().Checked(kTick, 2));
+}
+
+TEST_F(GridViewTest, SpaceTicksTheRowFromAnyColumn) {
+    view.setFocus();
+    for (const int column : {kName, kType, kNumber, kProgress, kPicture, kFixedTick}) {
+        SCOPED_TRACE(column);
+        const bool before = grid().Checked(kTick, 1);
+        view.FocusCell(column, 1);
+        QTest::keyClick(&view, Qt::Key_Space);
+        EXPECT_EQ(grid().Checked(kTick, 1), !before);
+        // No editor opened with a blank in it; the texts are as they were.
+        EXPECT_EQ(view.indexWidget(Index(column, 1)), nullptr);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"Cem", "Ali", "Bora"}));
+        EXPECT_EQ(grid().Text(kType, 1), "Ethernet");
+        EXPECT_FALSE(grid().Checked(kFixedTick, 1));
+    }
+    EXPECT_EQ(edits.size(), 6u);
+}
+
+TEST_F(GridViewTest, ADropDownEditorShowsTheStartOfItsValue) {
+    grid().SetText(kType, 0, "115200");
+    view.setColumnWidth(kType, 30);
+    view.FocusCell(kType, 0);
+    view.edit(Index(kType, 0));
+    auto* combo = qobject_cast<QComboBox*>(view.indexWidget(Index(kType, 0)));
+    ASSERT_NE(combo, nullptr);
+    QApplication::processEvents();
+    ASSERT_NE(combo->lineEdit(), nullptr);
+    EXPECT_EQ(combo->lineEdit()->text(), QStringLiteral("115200"));
+    // The cursor at the start keeps the first digits in view, not "15200".
+    EXPECT_EQ(combo->lineEdit()->cursorPosition(), 0);
+}
+
+// Scrolling to a row lays the view out; a fill that asks for every row it
+// adds must cost one scroll, when events run, not one per row.
+class ScrollCountingView : public GridView {
+  public:
+    using GridView::GridView;
+    int scrolls = 0;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        ++scrolls;
+        GridView::scrollTo(index, hint);
+    }
+};
+
+TEST(GridViewFill, ScrollingToEveryAddedRowScrollsOnceWhenEventsRun) {
+    ScrollCountingView view(TestColumns());
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    constexpr int kRows = 2000;
+    for (int r = 0; r < kRows; ++r) {
+        view.grid().AppendRows(1);
+        view.grid().SetText(kName, r, "Kişi " + std::to_string(r));
+        view.ScrollToRow(r);
+    }
+    EXPECT_EQ(view.scrolls, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(view.scrolls, 1);
+    const QRect last = view.visualRect(view.model()->index(kRows - 1, kName));
+    EXPECT_TRUE(view.viewport()->rect().intersects(last));
+    // A repaint asked for meanwhile brings the row into view first.
+    view.ScrollToRow(0);
+    view.RepaintNow(true);
+    EXPECT_EQ(view.scrolls, 2);
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(view.model()->index(0, 0))));
 }
 
 TEST_F(GridViewTest, DropDownEditorOffersTheItemsAndTakesFreeText) {

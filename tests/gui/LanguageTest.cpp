@@ -4,13 +4,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <memory>
 
+#include "forms/FileDialog.h"
 #include "forms/Language.h"
 
 namespace aktarim {
@@ -59,6 +66,59 @@ TEST(TurkishTranslations, FileDialogAndContextMenusSpeakTurkish) {
         EXPECT_FALSE(englishDialog.contains(label->text())) << label->text().toStdString();
     }
     EXPECT_GE(seen, 4);
+}
+
+// The dialog of "Değiştir" lists a folder as "Klasör" and dates in Turkish
+// whatever the system's language, under Turkish headers, in columns wide
+// enough for what they show.
+TEST(TurkishTranslations, TheOpenDialogListsFilesInTurkish) {
+    InstallTurkishTranslations(QCoreApplication::applicationDirPath());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("yedekler")));
+    QFile file(folder.filePath(QStringLiteral("qb400.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1500, 'x'));
+    file.flush();
+    const QDateTime march(QDate(2024, 3, 5), QTime(8, 7));
+    ASSERT_TRUE(file.setFileTime(march, QFileDevice::FileModificationTime));
+    file.close();
+
+    const std::unique_ptr<QFileDialog> dialog = OpenFileDialog::Make(nullptr, folder.path());
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QAbstractItemModel* model = list->model();
+    const QModelIndex root = list->rootIndex();
+    (void)QTest::qWaitFor([&] { return model->rowCount(root) == 2; }, 5000);
+    ASSERT_EQ(model->rowCount(root), 2);
+
+    const QStringList headers = {"Ad", "Boyut", "Tür", "Değiştirilme tarihi"};
+    for (int c = 0; c < headers.size(); ++c)
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    bool sawFolder = false, sawFile = false;
+    for (int r = 0; r < 2; ++r) {
+        const QString name = model->index(r, 0, root).data().toString();
+        const QString type = model->index(r, 2, root).data().toString();
+        const QString date = model->index(r, 3, root).data().toString();
+        if (name == QStringLiteral("yedekler")) {
+            sawFolder = true;
+            EXPECT_EQ(type, QStringLiteral("Klasör"));
+        } else {
+            sawFile = true;
+            EXPECT_EQ(type, QStringLiteral("txt dosyası"));
+            EXPECT_EQ(date, QStringLiteral("5 Mart 2024 08:07"));
+        }
+        // Each text fits its column.
+        for (int c = 1; c < 4; ++c) {
+            const QString text = model->index(r, c, root).data().toString();
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(text), list->columnWidth(c))
+                << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(sawFolder);
+    EXPECT_TRUE(sawFile);
 }
 
 }  // namespace

@@ -863,6 +863,23 @@ TEST_F(PersonnelWindowTest, PersonnelGonderWritesTickedPcRowsToTheTerminal) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
+TEST_F(PersonnelWindowTest, GonderToATerminalThatWentAwaySaysSoAndShowsNothingAsSent) {
+    WriteStore();
+    Open();
+    const std::vector<std::string> terminalBefore = Column(terminal(), kPerNo);
+    Tick(window->storeGrid(), {"00099", "00250"});
+    served.server.Stop();  // the terminal answers no more
+    Click("personelgonderbuton");
+
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_TRUE(MessageBox::shown()[0].text.startsWith(
+        QStringLiteral("Cihazla bağlantı kesildi (Zaman aşımı")))
+        << MessageBox::shown()[0].text.toStdString();
+    EXPECT_EQ(Column(terminal(), kPerNo), terminalBefore);
+    EXPECT_EQ(Ticks(store()), (std::vector<bool>{false, true, true}));
+    EXPECT_FALSE(served.terminal.ReadUser(99).has_value());
+}
+
 // --- fingerprint templates -------------------------------------------------------------------
 
 TEST_F(PersonnelWindowTest, TemplatesAlStoresTheTerminalsTemplatesWithoutGaps) {

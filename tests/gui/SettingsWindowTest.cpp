@@ -1166,15 +1166,15 @@ TEST_F(SettingsWindowTest, Screenshot) {
 
     // OpenDialog1, as "Değiştir" shows it, in Turkish.
     InstallTurkishTranslations(QCoreApplication::applicationDirPath());
-    QFileDialog dialog(settings.get(), QStringLiteral("Aç"), QString::fromStdString(home.path()));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setFont(DefaultFormFont());  // the program sets it application-wide
-    dialog.resize(640, 400);
-    dialog.show();
+    QDir(QString::fromStdString(home.path())).mkdir(QStringLiteral("yedekler"));
+    test::WriteAll(home.File("qb400.txt"), "000,00123,1 2024/03/05 08:07:00\r\n");
+    const std::unique_ptr<QFileDialog> dialog =
+        OpenFileDialog::Make(settings.get(), QString::fromStdString(home.path()));
+    dialog->setFont(DefaultFormFont());  // the program sets it application-wide
+    dialog->show();
     QTest::qWait(200);
-    EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/file-dialog.png")));
-    dialog.close();
+    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/file-dialog.png")));
+    dialog->close();
 
     bool saved = false;
     WhenVisible(uyari.get(), [&] {

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ class FlakyLink : public MemoryLink {
         const bool answered = MemoryLink::GetStatusValue(m, item, value);
         if (answered && item == kStatusUserCount) value += extraUsersCounted;
         return answered;
+    }
+
+    // Users the terminal says no to (a full terminal, a number it cannot hold).
+    std::set<int32_t> refusedUsers;
+    bool WriteUserInfo(int32_t m, int32_t user, const std::string& name,
+                       const std::string& password, int32_t privilege, bool enabled) override {
+        if (refusedUsers.count(user) != 0) return false;
+        return MemoryLink::WriteUserInfo(m, user, name, password, privilege, enabled);
     }
 
     bool ReadFingerTemplate(int32_t m, int32_t user, int32_t finger, std::string& text,
@@ -985,6 +994,142 @@ TEST_F(PersonnelTest, ALinkFailingDuringGonderLeavesTheRestTicked) {
     EXPECT_EQ(Ticks(griddisk), (std::vector<bool>{false, true, true}));
     EXPECT_EQ(Texts(grid, kPerNo), std::vector<std::string>{"00001"});
     EXPECT_EQ(terminal.ReadTemplate(1, 0), Tpl('A'));
+}
+
+// --- a terminal that goes away ---------------------------------------------------------
+
+// The terminal vanishes at a given call of a command: the command says so,
+// the rows it finished show what the terminal and the store now hold, and
+// the rest stay ticked for another try. Terminal users 1..3 (a template
+// each), stored persons 4..6 (a template each); every row of the command's
+// side is ticked.
+struct GoneCase {
+    const char* name;
+    void (PersonnelCommands::*click)();
+    bool ticksTerminal;
+    size_t dropAtCall;  // counted from the command's first call
+    std::vector<bool> ticksAfter;
+    std::vector<std::string> terminalRows;
+    std::vector<int32_t> terminalUsers;
+    std::vector<std::string> pcRows;
+    std::string list;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalGone : public PersonnelTest, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(TerminalGone, MidCommandSaysSoAndLeavesTheRowsAsTheyAre) {
+    const GoneCase& c = GetParam();
+    for (int32_t u = 1; u <= 3; ++u) AddUser(u, "U" + std::to_string(u), 0, "", {{0, Tpl('T')}});
+    WriteStore("00004\r\n00005\r\n00006\r\n", "[00004]\r\nparmakizi0=" + Tpl('A') +
+                                                  "\r\n[00005]\r\nparmakizi0=" + Tpl('B') +
+                                                  "\r\n[00006]\r\nparmakizi0=" + Tpl('C') + "\r\n");
+    Open();
+    GridModel& g = c.ticksTerminal ? grid : griddisk;
+    Tick(g, {0, 1, 2});
+    link.dropAtCall = c.dropAtCall;
+    (commands.*c.click)();
+
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0],
+              "Cihazla bağlantı kesildi (Bağlantı koptu: cihaz bağlantıyı kapattı). İşaretli "
+              "kalan satırlar işlenmedi.");
+    EXPECT_EQ(Ticks(g), c.ticksAfter);
+    EXPECT_EQ(Texts(grid, kPerNo), c.terminalRows);
+    std::vector<int32_t> users;
+    for (const auto& [number, user] : terminal.state().users) users.push_back(number);
+    EXPECT_EQ(users, c.terminalUsers);
+    EXPECT_EQ(Texts(griddisk, kPerNo), c.pcRows);
+    EXPECT_EQ(List(), c.list);
+    // The box stays up, as after any command that ended early.
+    EXPECT_TRUE(view.progressVisible);
+}
+
+const std::string kStoreList = "00004\r\n00005\r\n00006\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Commands, TerminalGone,
+                         testing::Values(
+                             // The first user's ten template deletions and its record, then the
+                             // second user's first deletion finds the terminal gone; the store
+                             // side does not run.
+                             GoneCase{"sil",
+                                      &PersonnelCommands::DeleteTicked,
+                                      true,
+                                      11,
+                                      {true, true},
+                                      {"00002", "00003"},
+                                      {2, 3},
+                                      {"00004", "00005", "00006"},
+                                      kStoreList},
+                             // One user written, then the terminal is gone: only that one shows.
+                             GoneCase{"personel_gonder",
+                                      &PersonnelCommands::CopyPersonnelToTerminal,
+                                      false,
+                                      1,
+                                      {false, true, true},
+                                      {"00001", "00002", "00003", "00004"},
+                                      {1, 2, 3, 4},
+                                      {"00004", "00005", "00006"},
+                                      kStoreList},
+                             // A user and its template, then the next user's write is lost.
+                             GoneCase{"parmakizi_gonder",
+                                      &PersonnelCommands::CopyTemplatesToTerminal,
+                                      false,
+                                      2,
+                                      {false, true, true},
+                                      {"00001", "00002", "00003", "00004"},
+                                      {1, 2, 3, 4},
+                                      {"00004", "00005", "00006"},
+                                      kStoreList},
+                             // The load of the templates and one person's ten reads, then the
+                             // terminal is gone: that person is stored, nobody else.
+                             GoneCase{"parmakizi_al",
+                                      &PersonnelCommands::CopyTemplatesToStore,
+                                      true,
+                                      1 + 10,
+                                      {false, true, true},
+                                      {"00001", "00002", "00003"},
+                                      {1, 2, 3},
+                                      {"00004", "00005", "00006", "00001"},
+                                      kStoreList + "00001\r\n"},
+                             // Gone before the templates came: nothing is stored.
+                             GoneCase{"parmakizi_al_yukleme",
+                                      &PersonnelCommands::CopyTemplatesToStore,
+                                      true,
+                                      0,
+                                      {true, true, true},
+                                      {"00001", "00002", "00003"},
+                                      {1, 2, 3},
+                                      {"00004", "00005", "00006"},
+                                      kStoreList}),
+                         [](const testing::TestParamInfo<GoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PersonnelTest, ATerminalGoneDuringTheLoadLeavesAMessageAndWhatCame) {
+    for (int32_t u = 1; u <= 3; ++u) AddUser(u, "U");
+    // Connect, link value, count, list, then the first user's two calls.
+    link.dropAtCall = 6;
+    commands.ConnectTerminal();
+    commands.LoadBothLists();
+    EXPECT_EQ(Texts(grid, kPerNo), std::vector<std::string>{"00001"});
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"Cihazdaki personel listesi yarım kaldı: 1 / 3 kişi okundu "
+                                       "(Bağlantı koptu: cihaz bağlantıyı kapattı)."});
+}
+
+TEST_F(PersonnelTest, GonderOfPersonsTheTerminalRefusesLeavesThemTicked) {
+    WriteStore("00001\r\n99999\r\n");
+    Open();
+    Tick(griddisk, {0, 1});
+    link.refusedUsers = {99999};
+    commands.CopyPersonnelToTerminal();
+    EXPECT_FALSE(terminal.ReadUser(99999).has_value());
+    EXPECT_EQ(Ticks(griddisk), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Texts(grid, kPerNo), std::vector<std::string>{"00001"});
+    EXPECT_EQ(view.messages, std::vector<std::string>{
+                                 "Cihaz 1 kişiyi kabul etmedi; bu satırlar işaretli bırakıldı."});
 }
 
 TEST_F(PersonnelTest, ANonIntegerPerNoStopsTheCommandAtItsRow) {

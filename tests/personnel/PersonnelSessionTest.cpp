@@ -27,6 +27,14 @@ class DroppingLink : public MemoryLink {
         return MemoryLink::WriteUserInfo(m, user, name, password, privilege, enabled);
     }
 
+    // How many times the calls went to the terminal in a batch.
+    int batches = 0;
+    void RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls,
+                           std::vector<CallOutcome>& outcomes) override {
+        ++batches;
+        MemoryLink::RunPersonnelCalls(m, calls, outcomes);
+    }
+
   private:
     int writes_ = 0;
 };
@@ -64,9 +72,24 @@ TEST_F(SessionTest, AbsentTemplatesAreNoFailureButADroppedLinkIs) {
         EXPECT_EQ(session.TickStore({77, 78, 79}), std::vector<int32_t>{79});
         session.commands().CopyPersonnelToTerminal();
         ASSERT_FALSE(session.terminalFailures().empty());
-        EXPECT_EQ(session.terminalFailures().front().rfind("WriteUserInfo 78: ", 0), 0u)
+        EXPECT_EQ(session.terminalFailures().front().rfind("personel yazma (78): ", 0), 0u)
             << session.terminalFailures().front();
     }
+}
+
+// The session hands the commands' calls on in batches, so that a wire link
+// can send them many to a frame.
+TEST_F(SessionTest, CommandsReachTheLinkInBatches) {
+    constexpr int32_t kUsers = 300;
+    for (int32_t u = 1; u <= kUsers; ++u) terminal.WriteUser(u, "U", "", 0, true);
+    PersonnelSession session(home.path(), link);
+    ASSERT_TRUE(session.Open(device));
+    session.TickTerminal({});
+    session.commands().DeleteTicked();
+    EXPECT_TRUE(terminal.Users().empty());
+    EXPECT_GE(link.batches, 1);
+    EXPECT_LE(link.batches, 3);  // a hundred rows or more a batch
+    EXPECT_TRUE(session.terminalFailures().empty());
 }
 
 TEST_F(SessionTest, AStoreThatCannotLoadLeavesTheTerminalSideAndSaysWhy) {

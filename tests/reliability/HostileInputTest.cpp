@@ -267,7 +267,7 @@ TEST(HostileUserNames, EachIsOneValueThatReadsBackAndForgesNoSection) {
     state.link.linkMachineNumber = 1;
     GridModel grid{TerminalGridColumns()};
     GridModel griddisk{StoreGridColumns()};
-    NullPersonnelView view;
+    QuietPersonnelView view;
     PersonnelCommands commands(grid, griddisk, store, link, state, view);
     commands.ConnectTerminal();
     commands.LoadBothLists();

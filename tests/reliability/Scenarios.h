@@ -445,21 +445,6 @@ inline void CheckEverythingDelivered(const Disk& disk, const Terminals& t,
 
 // --- personnel: "Al" of templates and "Sil" ---------------------------------
 
-class NullPersonnelView : public PersonnelView {
-  public:
-    void ShowProgress(const std::string&) override {}
-    void SetProgress(int) override {}
-    void HideProgress() override {}
-    void RepaintTerminalGrid() override {}
-    void RepaintStoreGrid() override {}
-    void RepaintProgress() override {}
-    void ScrollTerminalTo(int) override {}
-    void ScrollStoreTo(int) override {}
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void CloseWindow() override {}
-    std::vector<std::string> messages;
-};
-
 inline std::string Template(char c, size_t n = 48) { return std::string(n, c); }
 
 class PersonnelScenario : public Scenario {
@@ -552,7 +537,7 @@ class PersonnelScenario : public Scenario {
     ConnectionState state_;
     GridModel grid_{TerminalGridColumns()};
     GridModel griddisk_{StoreGridColumns()};
-    NullPersonnelView view_;
+    QuietPersonnelView view_;
     std::unique_ptr<PersonnelStore> store_;
     std::unique_ptr<PersonnelCommands> commands_;
     std::vector<std::string> pcRowsBefore_;

@@ -197,7 +197,9 @@ TEST_F(ClockCliTest, FailuresGiveTheStatusTextAndTheirExitStatus) {
         {"get", "2", 1, kConnectFailedText},
         {"set", "2", 1, kConnectFailedText},
         {"get", "3", 2, "'abc' is not a valid integer value"},
-        {"get", "4", 1, "Tarih/Saat okundu: cihaz saati okunamadı"},
+        // The terminal's own reason, and no word of success.
+        {"get", "4", 1, "cihaz saati okunamadı (Yanlış makine numarası"},
+        {"set", "4", 1, "cihaz saati ayarlanamadı (Yanlış makine numarası"},
         {"get", "5", 2, "no device 5"},
         {"get", "x", 2, "N = x"},
     };
@@ -207,6 +209,8 @@ TEST_F(ClockCliTest, FailuresGiveTheStatusTextAndTheirExitStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Kaydedildi"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("okundu"), std::string::npos) << r.err;
     }
     EXPECT_EQ(ReadAll(home.File("cihazlar.ini")), ini);
 }

@@ -118,7 +118,7 @@ TEST(ServerFaults, FailedClearLeavesTheTerminalAsItWas) {
     EXPECT_FALSE(link.ClearAdministrators(m));
     EXPECT_FALSE(link.ClearAllData(m));
     EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::Refused);
-    EXPECT_EQ(link.LastFailure().detail, "ClearAllData");
+    EXPECT_EQ(link.LastFailure().detail, "cihazı sıfırlama");
     EXPECT_TRUE(link.IsConnected());
     const TerminalState before = SmallTerminal();
     EXPECT_EQ(served.terminal.AttendanceLog().size(), before.log.size());

@@ -2,15 +2,20 @@
 // scripted peers that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <string>
 
 #include "ConditionalErase.h"
 #include "ScriptedPeer.h"
+#include "TempDir.h"
 #include "WireFixtures.h"
+#include "terminal/RequestHandler.h"
 #include "terminal/WireLink.h"
+#include "terminal/WireTrace.h"
 
 namespace aktarim::test {
 namespace {
@@ -231,6 +236,14 @@ TEST_F(WireLinkTcp, AnotherMachineNumberTimesOutAndDisconnects) {
     // The handshake said who is at the other end.
     EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::WrongMachine);
     EXPECT_EQ(link.LastFailure().detail, "bağlı cihazın numarası 5, istek 6 numarasına gitti");
+    // The steps after it keep that reason, not "no connection"; hanging up
+    // or connecting again forgets it.
+    EXPECT_FALSE(link.LoadAttendanceLog(m + 1));
+    EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::WrongMachine);
+    EXPECT_EQ(link.LastFailure().detail, "bağlı cihazın numarası 5, istek 6 numarasına gitti");
+    link.Disconnect();
+    EXPECT_FALSE(link.SetLinkValue(m, 1));
+    EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::NotConnected);
 }
 
 TEST_F(WireLinkTcp, TheNewestClientTakesTheTerminalOver) {
@@ -422,6 +435,158 @@ TEST(WireLinkErase, TheConditionalEraseTakesOnlyWhatWasRead) {
                   c.usersLeft);
         EXPECT_TRUE(link.IsConnected()) << "a refused erase keeps the connection";
     }
+}
+
+// --- many personnel calls in one frame -------------------------------------------------
+
+// How many frames the PC sent, from the wire trace.
+size_t SentFrames(const std::string& tracePath) {
+    const std::string text = ReadAll(tracePath);
+    size_t frames = 0;
+    for (size_t at = text.find(" > "); at != std::string::npos; at = text.find(" > ", at + 1))
+        ++frames;
+    return frames;
+}
+
+TEST(WireLinkBatch, DeletingThousandsOfUsersTakesAFewFrames) {
+    TerminalState state;
+    state.machineNumber = kMachine;
+    constexpr int32_t kUsers = 3000;
+    for (int32_t u = 1; u <= kUsers; ++u) {
+        state.users[u] = {u, "Kişi", "", 0, true, ""};
+        state.templates[{u, 4}] = std::string(100, 'T');
+    }
+    ServedTerminal served(state);
+    TempDir dir;
+    LinkOptions options = FastOptions();
+    options.trace = std::make_shared<WireTrace>(dir.File("trace.log"));
+    WireLink link(options);
+    ASSERT_TRUE(link.ConnectNetwork("127.0.0.1", served.port));
+    std::vector<PersonnelCall> calls;
+    for (int32_t u = 1; u <= kUsers; ++u) {
+        for (int32_t finger = 0; finger < 10; ++finger)
+            calls.push_back(PersonnelCall::DeleteTemplate(u, finger));
+        calls.push_back(PersonnelCall::DeleteUser(u));
+    }
+    std::vector<CallOutcome> outcomes;
+    link.RunPersonnelCalls(m, calls, outcomes);
+    ASSERT_EQ(outcomes.size(), calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        // Each user's one template and its record were there to delete.
+        const bool held = calls[i].kind == PersonnelCall::Kind::DeleteUser || calls[i].finger == 4;
+        ASSERT_EQ(outcomes[i], held ? CallOutcome::Done : CallOutcome::Refused) << i;
+    }
+    std::promise<size_t> left;
+    served.server.Post([&] { left.set_value(served.terminal.state().users.size()); });
+    EXPECT_EQ(left.get_future().get(), 0u);
+    EXPECT_TRUE(link.IsConnected());
+    // The handshake and a handful of batches, not 33,000 requests.
+    EXPECT_LE(SentFrames(dir.File("trace.log")), 10u);
+}
+
+// A terminal behind a script: the real request handler on a terminal of its
+// own, except for what the test changes.
+struct ScriptedTerminal {
+    explicit ScriptedTerminal(
+        std::function<std::optional<ScriptedPeer::Bytes>(const wire::Frame&)> answer = nullptr)
+        : answer_(std::move(answer)) {
+        terminal.WriteUser(1, "Bir", "", 0, true);
+    }
+    MemoryTerminal terminal{SmallTerminal()};
+    ServerFaults faults;
+    wire::RequestHandler handler{terminal, faults};
+    std::atomic<int> batches{0}, singles{0};
+    ScriptedPeer peer{[this](const wire::Frame& frame) {
+        if (frame.code == wire::RequestCode(wire::Code::Batch)) ++batches;
+        if (frame.code == wire::RequestCode(wire::Code::WriteTemplate)) ++singles;
+        if (answer_)
+            if (auto bytes = answer_(frame)) return *bytes;
+        const auto reply = handler.Handle(frame, false);
+        return reply ? reply->bytes : ScriptedPeer::Bytes{};
+    }};
+
+  private:
+    std::function<std::optional<ScriptedPeer::Bytes>(const wire::Frame&)> answer_;
+};
+
+std::vector<PersonnelCall> TemplateWrites(int count) {
+    std::vector<PersonnelCall> calls;
+    for (int i = 0; i < count; ++i)
+        calls.push_back(PersonnelCall::WriteTemplate(1, i % 10, std::string(2000, 'a' + i % 26)));
+    return calls;
+}
+
+TEST(WireLinkBatch, AnOlderTerminalGetsTheCallsOneByOne) {
+    ScriptedTerminal older([](const wire::Frame& frame) -> std::optional<ScriptedPeer::Bytes> {
+        if (frame.code != wire::RequestCode(wire::Code::Batch)) return std::nullopt;
+        ScriptedPeer::Bytes out;
+        wire::AppendFrame(out, kMachine, wire::ReplyCode(wire::Code::Batch), frame.seq,
+                          wire::ReplyPayload(wire::Status::Unsupported));
+        return out;
+    });
+    WireLink link(FastOptions());
+    ASSERT_TRUE(link.ConnectNetwork("127.0.0.1", older.peer.port));
+    const std::vector<PersonnelCall> calls = TemplateWrites(40);
+    std::vector<CallOutcome> outcomes;
+    link.RunPersonnelCalls(m, calls, outcomes);
+    EXPECT_EQ(outcomes, std::vector<CallOutcome>(40, CallOutcome::Done));
+    EXPECT_EQ(older.batches, 1);  // asked once per connection
+    EXPECT_EQ(older.singles, 40);
+    link.RunPersonnelCalls(m, calls, outcomes);
+    EXPECT_EQ(older.batches, 1);
+    EXPECT_EQ(older.singles, 80);
+}
+
+TEST(WireLinkBatch, ATerminalThatStopsAnsweringLeavesTheRestNotDone) {
+    std::atomic<int> answered{0};
+    ScriptedTerminal dying([&](const wire::Frame& frame) -> std::optional<ScriptedPeer::Bytes> {
+        // The second batch is never answered.
+        if (frame.code == wire::RequestCode(wire::Code::Batch) && ++answered > 1)
+            return ScriptedPeer::Bytes{};
+        return std::nullopt;
+    });
+    WireLink link(FastOptions());
+    ASSERT_TRUE(link.ConnectNetwork("127.0.0.1", dying.peer.port));
+    const std::vector<PersonnelCall> calls = TemplateWrites(100);  // 2 KB each: 3 frames
+    std::vector<CallOutcome> outcomes;
+    link.RunPersonnelCalls(m, calls, outcomes);
+    ASSERT_EQ(outcomes.size(), calls.size());
+    const auto done = std::count(outcomes.begin(), outcomes.end(), CallOutcome::Done);
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, 100);
+    EXPECT_TRUE(std::all_of(outcomes.begin(), outcomes.begin() + done,
+                            [](CallOutcome o) { return o == CallOutcome::Done; }));
+    EXPECT_TRUE(std::all_of(outcomes.begin() + done, outcomes.end(),
+                            [](CallOutcome o) { return o == CallOutcome::NotDone; }));
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::Timeout);
+    // A later call keeps the reason the terminal went away for.
+    EXPECT_FALSE(link.SetLinkValue(m, 1));
+    EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::Timeout);
+    EXPECT_EQ(link.LastFailure().detail.find("Batch"), std::string::npos)
+        << link.LastFailure().detail;
+}
+
+TEST(WireLinkBatch, ADamagedBatchChangesNothing) {
+    MemoryTerminal terminal(SmallTerminal());
+    ServerFaults faults;
+    wire::RequestHandler handler(terminal, faults);
+    wire::PayloadWriter w;
+    w.Count(2);
+    w.U8(wire::RequestCode(wire::Code::DeleteUser));
+    wire::Encode(w, wire::DeleteUserRequest{1, 0, 0});
+    w.U8(wire::RequestCode(wire::Code::ClearAllData));  // not a call a batch may carry
+    wire::Frame request{kMachine, wire::RequestCode(wire::Code::Batch), 7, w.Take()};
+    const auto reply = handler.Handle(request, false);
+    ASSERT_TRUE(reply);
+    wire::FrameDecoder decoder;
+    decoder.Feed(reply->bytes);
+    const auto frame = decoder.Next();
+    ASSERT_TRUE(frame);
+    const auto split = wire::SplitReplyPayload(frame->payload);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->status, wire::Status::Malformed);
+    EXPECT_TRUE(terminal.ReadUser(1).has_value());
 }
 
 }  // namespace
