@@ -244,17 +244,20 @@ TEST_F(TransferTest, BackupFilesAreNamedByDeviceNumberAndAccumulateOverTheDay) {
     AddDevice("A", "Ethernet");
     AddDevice("B", "Ethernet");
     AddDevice("C", "Ethernet");
+    devices.at(3).Set(kFieldIpPort, "4371");  // another terminal, as the journal sees it
     deleteAfter = false;
     Fill(2);
     MemoryLink link(terminal);
     auto transfer = Make(link);
     transfer.Run({1, 3});
+    // A kept log: only the punch made since goes to the files.
+    terminal.AppendRecord(Punch(300, 0));
     transfer.Run({1, 3});
-    EXPECT_EQ(Backup(1).size(), 4u * 33);  // two runs of two records
-    EXPECT_EQ(Backup(3).size(), 4u * 33);
+    EXPECT_EQ(Backup(1).size(), 3u * 33);  // two records, then one
+    EXPECT_EQ(Backup(3).size(), 3u * 33);
     EXPECT_FALSE(std::filesystem::exists(home.File("yedekler/20240305.002")));
-    EXPECT_EQ(ReadAll(recordPath).size(), 8u * 33);
-    EXPECT_EQ(terminal.AttendanceLog().size(), 2u);  // the option was off
+    EXPECT_EQ(ReadAll(recordPath).size(), 6u * 33);
+    EXPECT_EQ(terminal.AttendanceLog().size(), 3u);  // the option was off
     EXPECT_EQ(transfer.transferRow(), 3);
 }
 
@@ -709,10 +712,12 @@ TEST_F(TransferTest, OnlyNewRecordsWritesEachRecordOnceAndNeverErases) {
     EXPECT_EQ(counts.size(), 6u);
     for (const auto& [line, times] : counts) EXPECT_EQ(times, 1) << line;
 
-    // Without the option a kept log is written whole, as it always was.
+    // Without the option the same rule: a kept log's records that the journal
+    // vouches for in this record file are not written again.
     newOnly = false;
     deleteAfter = false;
-    auto whole = Make(link);
-    whole.Run({1});
-    EXPECT_EQ(whole.outcomes().at(0).recordsWritten, 2);
+    auto kept = Make(link);
+    kept.Run({1});
+    EXPECT_EQ(kept.outcomes().at(0).recordsWritten, 0);
+    EXPECT_EQ(LineCounts(ReadAll(recordPath)), counts);
 }
