@@ -17,6 +17,7 @@ enum class TransferStep {
     BeforeLoad,        // the count asked, the log not yet loaded
     DuringLoad,        // the first record read from the link
     AfterReopenCheck,  // the transfer just asked which file stands at the path
+    BeforeWrite,       // the pending entry saved, the last check before the write
     AfterCommit,       // its lines were written to the file, not yet synced
     AfterSync,         // the file was synced
     BeforeErase,       // the done journal entry is in place, the erase is next
@@ -30,6 +31,8 @@ inline const char* StepName(TransferStep step) {
             return "during the load";
         case TransferStep::AfterReopenCheck:
             return "after the reopen check";
+        case TransferStep::BeforeWrite:
+            return "between the last look and the write";
         case TransferStep::AfterCommit:
             return "after the commit";
         case TransferStep::AfterSync:
@@ -69,8 +72,9 @@ class MeddlingFileSystem : public FileSystem {
     }
     void Rename(const std::string& from, const std::string& to) override {
         inner_.Rename(from, to);
-        if (targetSynced_ && to.find("gunluk") != std::string::npos)
-            Reach(TransferStep::BeforeErase);
+        if (to.find("gunluk") == std::string::npos) return;
+        pendingSaved_ = true;
+        if (targetSynced_) Reach(TransferStep::BeforeErase);
     }
     void Remove(const std::string& path) override { inner_.Remove(path); }
     void CreateDirectories(const std::string& path) override { inner_.CreateDirectories(path); }
@@ -87,7 +91,9 @@ class MeddlingFileSystem : public FileSystem {
     }
     std::optional<FileIdentity> IdentityAt(const std::string& path) override {
         const std::optional<FileIdentity> identity = inner_.IdentityAt(path);
-        if (path == target_) Reach(TransferStep::AfterReopenCheck);
+        if (path != target_) return identity;
+        Reach(TransferStep::AfterReopenCheck);
+        if (pendingSaved_ && !targetSynced_) Reach(TransferStep::BeforeWrite);
         return identity;
     }
 
@@ -119,6 +125,7 @@ class MeddlingFileSystem : public FileSystem {
 
     FileSystem& inner_;
     std::string target_;
+    bool pendingSaved_ = false;
     bool targetSynced_ = false;
 };
 

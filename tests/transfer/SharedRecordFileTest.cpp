@@ -282,7 +282,8 @@ TEST_P(SharedRecordFile, AnotherProgramAtEachStepLosesTearsAndDoublesNothing) {
     for (const Action& action : Actions())
         for (const TransferStep step :
              {TransferStep::BeforeLoad, TransferStep::DuringLoad, TransferStep::AfterReopenCheck,
-              TransferStep::AfterCommit, TransferStep::AfterSync, TransferStep::BeforeErase})
+              TransferStep::BeforeWrite, TransferStep::AfterCommit, TransferStep::AfterSync,
+              TransferStep::BeforeErase})
             for (const bool onBackup : {false, true})
                 for (const Device device :
                      {Device::Succeeds, Device::LoadFails, Device::WriteFails}) {
