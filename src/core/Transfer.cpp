@@ -293,6 +293,7 @@ int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& i
         const WritePlan plan = PlanWrite(in);
         if (plan.dropEntry) {
             RemoveJournal(fs, home, machineNumber, address);
+            entry.reset();
             before.reset();
         }
         if (plan.earlierBackup &&
