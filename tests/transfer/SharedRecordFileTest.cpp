@@ -113,6 +113,12 @@ const std::vector<Action>& Actions() {
              p.rename(f + ".yeni", f);
          },
          {"DEGISTI"}},
+        {"appends through a hard link of it (another program folder)",
+         [](const OtherProgram& p, const std::string& f) {
+             p.link(f, f + ".bag");
+             p.append(f + ".bag", "EK-SATIR\r\n");
+         },
+         {"BORDRO-1", "BORDRO-2", "EK-SATIR"}},
         {"replaces it by a hard link of another file",
          [](const OtherProgram& p, const std::string& f) {
              p.rewrite(f + ".baska", "BAGLI\r\n");
