@@ -104,9 +104,9 @@ struct TransferSettings {
     const std::atomic<bool>* stop = nullptr;
     // Whether the transfer log gets a line per visited device.
     bool writeTransferLog = true;
-    // "Only new records" ([ayarlar] sadeceyeni=1): the log is never erased,
-    // and only the records after those the journal says are in the files
-    // are written.
+    // "Only new records" ([ayarlar] sadeceyeni=1): the log is never erased.
+    // Which records are written follows one rule whatever the options (the
+    // journal's, core/WritePlan.h).
     bool newOnly = false;
 };
 

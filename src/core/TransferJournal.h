@@ -1,15 +1,17 @@
 #pragma once
 // The journal of a device: which leading records of a terminal's log are
-// already in the record file and the backup. A transfer writes it (synced,
+// already in which record file and backup. An entry names both files by
+// path and identity and vouches for its records only in them: a record file
+// changed since (another path, deleted, renamed, replaced) gets them all
+// (core/WritePlan.h has the rule). A transfer writes it (synced,
 // replaced in one step) twice: before its lines, as a pending entry naming
 // the files and their lengths before them, and after the files are synced,
 // as a done entry, before the erase; it removes it once the erase went
 // through. When a transfer dies or the terminal refuses
 // the erase in between, the next transfer of that terminal finds the entry,
 // sees that the log still begins with exactly those records, and writes only
-// what follows them; it erases them with the rest. With the "only new
-// records" option the log is never erased and the journal always says how
-// much of it is in the files.
+// what follows them; it erases them with the rest. A log kept on the
+// terminal (by the erase option or "only new records") is so written once.
 //
 // An entry is trusted only when the log begins with the records it
 // describes: their count and a digest over their values, in order. A log
