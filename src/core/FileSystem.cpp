@@ -192,6 +192,17 @@ PathKind FileSystem::KindOf(const std::string& path) {
     }
 }
 
+std::vector<std::string> FileSystem::ListFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(PathFromUtf8(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError)) names.push_back(Utf8FromPath(it->path().filename()));
+    }
+    return names;
+}
+
 #ifndef _WIN32
 FileSystem& RealFileSystem() {
     static PosixFileSystem fs;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aktarim {
 
@@ -76,6 +77,9 @@ class FileSystem {
 
     // Reads the path's kind without opening it, so a FIFO cannot block.
     virtual PathKind KindOf(const std::string& path);
+    // The names of the regular files in a folder (none when it is missing or
+    // unreadable), in no particular order.
+    virtual std::vector<std::string> ListFiles(const std::string& folder);
 
     // The file standing at path now (a symbolic link followed), or nullopt
     // when there is none.

@@ -1,6 +1,7 @@
 #include "core/Transfer.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "core/DeviceConnect.h"
@@ -10,6 +11,7 @@
 #include "core/Text.h"
 #include "core/TransferJournal.h"
 #include "core/TransferLog.h"
+#include "core/WritePlan.h"
 
 namespace aktarim {
 namespace {
@@ -98,8 +100,10 @@ void AttendanceTransfer::Run(const std::vector<int>& deviceNumbers) {
     for (int number : deviceNumbers)
         if (number < 1 || number > devices_.deviceCount())
             throw AppError(ErrorKind::Range, "Cihaz " + std::to_string(number) + " yok");
-    if (!deviceNumbers.empty())
+    if (!deviceNumbers.empty()) {
         CheckRecordFilePath(*settings_.fileSystem, settings_.recordFilePath);
+        RemoveLeftoverJournalFiles(*settings_.fileSystem, settings_.programFolder);
+    }
     for (int number : deviceNumbers) {
         if (settings_.stop != nullptr && settings_.stop->load()) break;
         transferRow_ = number;
@@ -155,39 +159,106 @@ std::string JournalAddressOf(const DeviceRecord& device) {
     return "COM" + device.port();
 }
 
-namespace {
-
-// The lines are digits, signs and punctuation only: the same bytes in
-// UTF-8 and in code page 1254, so they need no conversion.
-std::string LinesOf(std::span<const AttendanceValues> records, const std::string& inOutMode) {
-    constexpr size_t kUsualLineBytes = 33;  // 31 characters and CR LF
-    std::string lines;
-    lines.reserve(records.size() * kUsualLineBytes);
-    for (const AttendanceValues& v : records) {
-        lines += RecordLine(v.userNumber, StateToWrite(inOutMode, v.inOutState), v.year, v.month,
-                            v.day, v.hour, v.minute);
-        lines += "\r\n";
+void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string& inOutMode,
+                                        const std::string& address, DeviceOutcome& outcome) {
+    const LogRead read = ReadLog(machineNumber, outcome.number);
+    // A log that did not load, or that lacks records the terminal counted,
+    // is not written at all and stays on the terminal.
+    if (!read.whole()) {
+        outcome.result = DeviceOutcome::Result::LoadFailed;
+        if (!read.loaded) {
+            outcome.error = read.loadReason;
+            outcome.failureKind = read.loadFailure;
+        } else {
+            outcome.error = "Kayıtların tamamı alınamadı (" + std::to_string(read.records.size()) +
+                            "/" + std::to_string(read.count) + ")";
+        }
+        return;
     }
-    return lines;
+    outcome.recordsWritten =
+        WriteLog(machineNumber, inOutMode, address, read.records, outcome.number);
+    // Without the terminal's count nobody can tell whether every record came:
+    // what arrived is written, and the log stays on the terminal.
+    if (!read.counted) {
+        outcome.error = read.countReason + ", kayıtlar cihazda bırakıldı";
+        outcome.failureKind = read.countFailure;
+        return;
+    }
+    if (settings_.newOnly) return;
+    if (settings_.deleteAfterTransfer && settings_.deleteAfterTransfer())
+        EraseLog(machineNumber, address, read.records, outcome);
 }
 
-// What an interrupted transfer left of its pending lines in the file at
-// path, from the journaled length on.
-PendingLines PendingIn(FileSystem& fs, const std::string& path, const std::string& journaledPath,
-                       uint64_t journaledStart, std::string_view expected) {
-    if (path != journaledPath) return PendingLines::Absent;
-    const std::optional<std::string> text = fs.ReadFile(path);
-    if (!text) return PendingLines::Absent;
-    const std::string_view fromStart =
-        journaledStart < text->size() ? std::string_view(*text).substr(journaledStart) : "";
-    return FindPendingLines(fromStart, expected);
+AttendanceTransfer::LogRead AttendanceTransfer::ReadLog(int32_t machineNumber, int device) {
+    LogRead read;
+    // The count comes before the load: punches made while the log is read
+    // only make the log longer than it, never a failure.
+    read.counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, read.count);
+    if (!read.counted) {
+        read.countReason = LinkReason(link_, "Kayıt sayısı okunamadı", read.countFailure);
+        read.count = 0;
+    }
+    Emit(LoadProgress{device, true});
+    read.loaded = link_.LoadAttendanceLog(machineNumber);
+    if (!read.loaded) read.loadReason = LinkReason(link_, "Kayıtlar okunamadı", read.loadFailure);
+    Emit(LoadProgress{device, false});
+    // The terminal's count is only a hint for the room to keep, and a
+    // bounded one.
+    if (read.counted && read.count > 0)
+        read.records.reserve(std::min<size_t>(static_cast<size_t>(read.count), 1u << 20));
+    AttendanceValues v;
+    while (link_.NextAttendanceRecord(machineNumber, v)) {
+        read.records.push_back(v);
+        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()), read.count));
+    }
+    return read;
+}
+
+namespace {
+
+// How often a device's lines are written again when another program changed
+// a file between the plan and the check after the write.
+constexpr int kWriteAttempts = 4;
+
+std::shared_ptr<const std::string> LinesFor(std::span<const AttendanceValues> log,
+                                            const FilePlan& plan, const std::string& inOutMode) {
+    if (!plan.writes()) return std::make_shared<const std::string>();
+    return std::make_shared<const std::string>(
+        RecordLines(log.subspan(plan.first, plan.last - plan.first), inOutMode));
+}
+
+// Completes an earlier day's backup with the pending lines of the entry
+// that names it, before anything else is written.
+bool CompleteEarlierBackup(FileSystem& fs, AppendTarget& earlier, const FilePlan& plan,
+                           std::span<const AttendanceValues> log, const std::string& inOutMode) {
+    if (!earlier.Unchanged()) return false;
+    try {
+        earlier.Apply(plan, LinesFor(log, plan, inOutMode));
+        earlier.Sync();
+        fs.SyncDirectory(DirectoryOf(earlier.path()));
+    } catch (const AppError&) {
+        earlier.TakeBack();
+        throw;
+    }
+    return true;
+}
+
+void RestoreJournal(FileSystem& fs, const std::string& home, int32_t machineNumber,
+                    const std::string& address, const std::optional<JournalEntry>& entry) {
+    try {
+        if (entry)
+            SaveJournal(fs, home, *entry);
+        else
+            RemoveJournal(fs, home, machineNumber, address);
+    } catch (const AppError&) {
+    }
 }
 
 }  // namespace
 
-void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string& inOutMode,
-                                        const std::string& address, DeviceOutcome& outcome) {
-    const int number = outcome.number;
+int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& inOutMode,
+                                     const std::string& address,
+                                     std::span<const AttendanceValues> log, int device) {
     FileSystem& fs = *settings_.fileSystem;
     const std::string& home = settings_.programFolder;
     const std::string folder = JoinPath(home, kBackupFolder);
@@ -196,138 +267,103 @@ void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string
         // Else a power cut may take the new folder, backups and all.
         fs.SyncDirectory(DirectoryOf(folder));
     }
-    const std::string backupPath = JoinPath(folder, BackupFileName(settings_.today(), number));
+    const std::string backupPath = JoinPath(folder, BackupFileName(settings_.today(), device));
+    std::optional<JournalEntry> entry = LoadJournal(fs, home, machineNumber, address);
+    std::optional<JournalEntry> before = entry;
+    DeviceRecordFiles files(fs, settings_.recordFilePath, backupPath);
 
-    DeviceRecordFiles files(fs, backupPath, settings_.recordFilePath);
-
-    // The count comes before the load: punches made while the log is read
-    // only make the log longer than it, never a failure.
-    int32_t count = 0;
-    const bool counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, count);
-    LinkFailureKind countFailure = LinkFailureKind::None;
-    const std::string countReason =
-        counted ? std::string() : LinkReason(link_, "Kayıt sayısı okunamadı", countFailure);
-    if (!counted) count = 0;
-
-    Emit(LoadProgress{number, true});
-    const bool loaded = link_.LoadAttendanceLog(machineNumber);
-    LinkFailureKind loadFailure = LinkFailureKind::None;
-    const std::string loadReason =
-        loaded ? std::string() : LinkReason(link_, "Kayıtlar okunamadı", loadFailure);
-    Emit(LoadProgress{number, false});
-
-    std::vector<AttendanceValues> log;
-    // The terminal's count is only a hint for the room to keep, and a
-    // bounded one.
-    if (counted && count > 0) log.reserve(std::min<size_t>(static_cast<size_t>(count), 1u << 20));
-    AttendanceValues v;
-    while (link_.NextAttendanceRecord(machineNumber, v)) {
-        log.push_back(v);
-        Emit(RecordProgress(number, static_cast<int64_t>(log.size()), count));
-    }
-    const int64_t n = static_cast<int64_t>(log.size());
-
-    // A log that did not load, or that lacks records the terminal counted,
-    // is not written at all and stays on the terminal.
-    if (!loaded || (counted && n < count)) {
-        outcome.result = DeviceOutcome::Result::LoadFailed;
-        if (!loaded) {
-            outcome.error = loadReason;
-            outcome.failureKind = loadFailure;
-        } else {
-            outcome.error = "Kayıtların tamamı alınamadı (" + std::to_string(n) + "/" +
-                            std::to_string(count) + ")";
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        files.Forget();
+        // What each file holds now, under the lock: never a length from
+        // before the log was read.
+        PlanInput in{entry,
+                     machineNumber,
+                     address,
+                     log,
+                     inOutMode,
+                     files.record().Observe(entry, true),
+                     files.backup().Observe(entry, false),
+                     std::nullopt};
+        std::unique_ptr<AppendTarget> earlier;
+        if (entry && entry->pending() && !entry->backup.path.empty() &&
+            entry->backup.path != JournalLine(backupPath) && fs.Exists(entry->backup.path)) {
+            earlier = std::make_unique<AppendTarget>(fs, entry->backup.path);
+            in.earlierBackup = earlier->Observe(entry, false);
         }
-        files.RollBack();
-        return;
-    }
-
-    // Which leading records are in the files already: those a transfer
-    // wrote and could not erase (refused, killed, or kept by choice).
-    const std::optional<JournalEntry> entry = LoadJournal(fs, home, machineNumber, address);
-    JournalMatch match = MatchJournal(entry, machineNumber, address, log);
-    if (match.dropEntry) RemoveJournal(fs, home, machineNumber, address);
-    // A kept log without the "only new records" option is written whole,
-    // every time, as it always was.
-    const bool erasing = settings_.deleteAfterTransfer && settings_.deleteAfterTransfer();
-    const bool wholeLog = !settings_.newOnly && !erasing;
-    if (wholeLog) match = JournalMatch{};
-
-    const auto all = std::span<const AttendanceValues>(log);
-    uint64_t from = match.alreadyWritten;
-    uint64_t recordFrom = from;
-    uint64_t backupFrom = from;
-    std::optional<uint64_t> recordBlock, backupBlock;  // where [from, n) begins when not at the end
-    if (match.unconfirmed > 0) {
-        const std::string expected = LinesOf(all.subspan(from, match.unconfirmed), inOutMode);
-        const uint64_t after = from + match.unconfirmed;
-        for (const bool record : {true, false}) {
-            const std::string& path = record ? files.recordPath() : files.backupPath();
-            const std::string& journaledPath = record ? entry->recordPath : entry->backupPath;
-            const uint64_t start = record ? entry->recordStart : entry->backupStart;
-            switch (PendingIn(fs, path, journaledPath, start, expected)) {
-                case PendingLines::Present:
-                    (record ? recordFrom : backupFrom) = after;
-                    (record ? recordBlock : backupBlock) = start;
-                    break;
-                case PendingLines::Torn:
-                    files.CutBack(record, start);
-                    break;
-                case PendingLines::Absent:
-                    break;
-            }
+        const WritePlan plan = PlanWrite(in);
+        if (plan.dropEntry) {
+            RemoveJournal(fs, home, machineNumber, address);
+            entry.reset();
+            before.reset();
         }
-        // In both files: as good as confirmed.
-        if (recordFrom == after && backupFrom == after) {
-            from = after;
-            recordBlock.reset();
-            backupBlock.reset();
+        if (plan.earlierBackup &&
+            !CompleteEarlierBackup(fs, *earlier, *plan.earlierBackup, log, inOutMode))
+            continue;
+
+        const auto recordLines = LinesFor(log, plan.record, inOutMode);
+        const bool sameLines =
+            plan.backup.first == plan.record.first && plan.backup.last == plan.record.last;
+        const auto backupLines = sameLines ? recordLines : LinesFor(log, plan.backup, inOutMode);
+        const JournalEntry pending = PendingEntryOf(in, plan);
+        if (plan.record.writes() || plan.backup.writes() || plan.record.cutTo || plan.backup.cutTo)
+            SaveJournal(fs, home, pending);
+        try {
+            if (!files.Commit(plan.record, recordLines, plan.backup, backupLines)) continue;
+        } catch (const AppError&) {
+            // Nothing of ours left in the files: the entry from before goes
+            // back, so that no later transfer takes what another program
+            // writes at that offset for lines of ours.
+            if (files.RollBack()) RestoreJournal(fs, home, machineNumber, address, before);
+            throw;
         }
-    }
-
-    const std::string recordLines = LinesOf(all.subspan(recordFrom), inOutMode);
-    // Both files take the same lines but after an interrupted transfer:
-    // formatted once.
-    const std::string backupOwnLines =
-        backupFrom == recordFrom ? std::string() : LinesOf(all.subspan(backupFrom), inOutMode);
-    const std::string_view backupLines =
-        backupFrom == recordFrom ? std::string_view(recordLines) : backupOwnLines;
-    // The record file may have been deleted, renamed or replaced while the
-    // log was read: the lines go to the file at the path.
-    files.ReopenMoved();
-    files.StartLines(recordLines, backupLines);
-    SaveJournal(fs, home,
-                MakePendingEntry(machineNumber, address, log, static_cast<uint64_t>(n), from,
-                                 files.recordPath(), recordBlock.value_or(files.recordStart()),
-                                 files.backupPath(), backupBlock.value_or(files.backupStart())));
-    files.Commit(recordLines, backupLines);
-    outcome.recordsWritten = n - static_cast<int64_t>(from);
-    SaveJournal(fs, home, MakeJournalEntry(machineNumber, address, log, static_cast<uint64_t>(n)));
-
-    // Without the terminal's count nobody can tell whether every record came:
-    // what arrived is written, and the log stays on the terminal.
-    if (!counted) {
-        outcome.error = countReason + ", kayıtlar cihazda bırakıldı";
-        outcome.failureKind = countFailure;
-        return;
-    }
-    if (settings_.newOnly) return;
-    if (settings_.deleteAfterTransfer && settings_.deleteAfterTransfer()) {
-        // Only the records read: the punches made since stay on the terminal.
-        outcome.logErased = link_.ClearAttendanceRecords(machineNumber, static_cast<uint32_t>(n),
-                                                         RecordsDigest(log));
-        if (outcome.logErased) {
-            // An entry that stays describes records the log no longer
-            // begins with: the next transfer drops it. So the erased log is
-            // no failure of the disk's.
+        // Deleted, renamed, replaced, emptied or rewritten between the write
+        // and now: the lines did not reach the file at the path.
+        if (files.Verify()) {
             try {
-                RemoveJournal(fs, home, machineNumber, address);
+                SaveJournal(fs, home, DoneEntryOf(in, plan));
+                // Once more with the done entry in place, right before the
+                // erase may follow: the entry vouches for the lines here.
+                if (files.Verify()) {
+                    files.Keep();
+                    return static_cast<int64_t>(plan.record.last - plan.record.first);
+                }
+                // Back to the pending entry before anything is taken back.
+                SaveJournal(fs, home, pending);
             } catch (const AppError&) {
+                // The done entry may be in place: the lines stay where they are.
+                files.Keep();
+                throw;
             }
-        } else {
-            outcome.eraseRefused = true;
-            outcome.error = LinkReason(link_, "Kayıtlar cihazdan silinemedi", outcome.failureKind);
         }
+        // What can be proven ours is taken back; the pending entry describes
+        // the rest, and the next round writes the lines to the files at the
+        // paths again.
+        files.RollBack();
+        entry = pending;
+    }
+    files.RollBack();
+    files.Keep();  // what could be taken back is; the pending entry tells the rest
+    throw AppError(ErrorKind::Io, "'" + settings_.recordFilePath +
+                                      "' aktarım sırasında durmadan değişti, kayıtlar cihazda "
+                                      "bırakıldı");
+}
+
+void AttendanceTransfer::EraseLog(int32_t machineNumber, const std::string& address,
+                                  std::span<const AttendanceValues> log, DeviceOutcome& outcome) {
+    // Only the records read: the punches made since stay on the terminal.
+    outcome.logErased = link_.ClearAttendanceRecords(
+        machineNumber, static_cast<uint32_t>(log.size()), RecordsDigest(log));
+    if (outcome.logErased) {
+        // An entry that stays describes records the log no longer begins
+        // with: the next transfer drops it. So the erased log is no failure
+        // of the disk's.
+        try {
+            RemoveJournal(*settings_.fileSystem, settings_.programFolder, machineNumber, address);
+        } catch (const AppError&) {
+        }
+    } else {
+        outcome.eraseRefused = true;
+        outcome.error = LinkReason(link_, "Kayıtlar cihazdan silinemedi", outcome.failureKind);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -103,9 +104,9 @@ struct TransferSettings {
     const std::atomic<bool>* stop = nullptr;
     // Whether the transfer log gets a line per visited device.
     bool writeTransferLog = true;
-    // "Only new records" ([ayarlar] sadeceyeni=1): the log is never erased,
-    // and only the records after those the journal says are in the files
-    // are written.
+    // "Only new records" ([ayarlar] sadeceyeni=1): the log is never erased.
+    // Which records are written follows one rule whatever the options (the
+    // journal's, core/WritePlan.h).
     bool newOnly = false;
 };
 
@@ -127,9 +128,34 @@ class AttendanceTransfer {
     const std::vector<DeviceOutcome>& outcomes() const { return outcomes_; }
 
   private:
+    // A terminal's log as it arrived.
+    struct LogRead {
+        std::vector<AttendanceValues> records;
+        bool loaded = false;
+        bool counted = false;  // the terminal said how many records it holds
+        int32_t count = 0;
+        LinkFailureKind countFailure = LinkFailureKind::None;
+        std::string countReason;
+        LinkFailureKind loadFailure = LinkFailureKind::None;
+        std::string loadReason;
+        // Loaded, and at least as many records as the terminal counted.
+        bool whole() const {
+            return loaded && (!counted || static_cast<int64_t>(records.size()) >= count);
+        }
+    };
+
     void VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome);
+    // Read the log; write it as a plan; erase.
     void TransferDevice(int32_t machineNumber, const std::string& inOutMode,
                         const std::string& address, DeviceOutcome& outcome);
+    LogRead ReadLog(int32_t machineNumber, int device);
+    // Writes the records of the log that are not in the record file in force
+    // (nor, for the backup, in it) and leaves a done journal entry that
+    // vouches for them there. Returns how many records the record file got.
+    int64_t WriteLog(int32_t machineNumber, const std::string& inOutMode,
+                     const std::string& address, std::span<const AttendanceValues> log, int device);
+    void EraseLog(int32_t machineNumber, const std::string& address,
+                  std::span<const AttendanceValues> log, DeviceOutcome& outcome);
     void Finish(const DeviceOutcome& outcome);
     void Emit(const TransferEvent& event) {
         if (listener_) listener_(event);

@@ -10,7 +10,7 @@
 namespace aktarim {
 namespace {
 
-constexpr std::string_view kHeader = "aktarim-gunluk 1";
+constexpr std::string_view kHeader = "aktarim-gunluk 2";
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
@@ -30,13 +30,7 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
-// An address as the journal keeps it: one line, whatever was typed.
-std::string JournalAddress(std::string_view address) {
-    std::string kept(address);
-    for (char& c : kept)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return kept;
-}
+std::string JournalAddress(std::string_view address) { return JournalLine(address); }
 
 template <class T>
 bool ParseNumber(std::string_view text, T& value, int base = 10) {
@@ -52,10 +46,38 @@ std::optional<std::string_view> Field(std::string_view line, std::string_view ke
     return line.substr(key.size() + 1);
 }
 
+// "-" for no file; else device and file number in hexadecimal.
+std::string IdentityText(const std::optional<FileIdentity>& identity) {
+    if (!identity) return "-";
+    return Hex(identity->device) + "-" + Hex(identity->file);
+}
+
+bool ParseIdentity(std::string_view text, std::optional<FileIdentity>& identity) {
+    if (text == "-") {
+        identity.reset();
+        return true;
+    }
+    FileIdentity value;
+    if (text.size() != 33 || text[16] != '-' ||
+        !ParseNumber(text.substr(0, 16), value.device, 16) ||
+        !ParseNumber(text.substr(17), value.file, 16))
+        return false;
+    identity = value;
+    return true;
+}
+
 }  // namespace
 
+std::string JournalLine(std::string_view text) {
+    std::string kept(text);
+    for (char& c : kept)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return kept;
+}
+
 JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address,
-                              std::span<const AttendanceValues> log, uint64_t count) {
+                              std::span<const AttendanceValues> log, uint64_t count,
+                              JournalFile record, JournalFile backup) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, log.size()));
     JournalEntry entry;
     entry.machineNumber = machineNumber;
@@ -63,29 +85,39 @@ JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address,
     entry.recordCount = n;
     entry.digest = RecordsDigest(log.first(n));
     entry.confirmedCount = n;
+    for (auto [file, in] : {std::pair{&entry.record, &record}, std::pair{&entry.backup, &backup}}) {
+        *file = std::move(*in);
+        file->path = JournalAddress(file->path);
+        file->start = 0;
+        file->first = n;
+    }
     return entry;
 }
 
 JournalEntry MakePendingEntry(int32_t machineNumber, const std::string& address,
                               std::span<const AttendanceValues> log, uint64_t count,
-                              uint64_t confirmed, const std::string& recordPath,
-                              uint64_t recordStart, const std::string& backupPath,
-                              uint64_t backupStart) {
+                              JournalFile record, JournalFile backup) {
     JournalEntry entry = MakeJournalEntry(machineNumber, address, log, count);
-    entry.confirmedCount = std::min(confirmed, entry.recordCount);
-    entry.recordPath = JournalAddress(recordPath);
-    entry.recordStart = recordStart;
-    entry.backupPath = JournalAddress(backupPath);
-    entry.backupStart = backupStart;
+    const uint64_t n = entry.recordCount;
+    entry.record = std::move(record);
+    entry.backup = std::move(backup);
+    for (JournalFile* file : {&entry.record, &entry.backup}) {
+        file->path = JournalAddress(file->path);
+        file->first = std::min(file->first, n);
+    }
+    entry.confirmedCount = std::min(entry.record.first, entry.backup.first);
     return entry;
 }
 
 PendingLines FindPendingLines(std::string_view fileFromStart, std::string_view expected) {
     if (expected.empty() || fileFromStart.substr(0, expected.size()) == expected)
         return PendingLines::Present;
-    if (!fileFromStart.empty() && expected.substr(0, fileFromStart.size()) == fileFromStart)
-        return PendingLines::Torn;
-    return PendingLines::Absent;
+    if (fileFromStart.empty() || fileFromStart.size() > expected.size())
+        return PendingLines::Absent;
+    for (size_t i = 0; i < fileFromStart.size(); ++i)
+        if (fileFromStart[i] != expected[i] && fileFromStart[i] != '\0')
+            return PendingLines::Absent;
+    return PendingLines::Torn;
 }
 
 JournalMatch MatchJournal(const std::optional<JournalEntry>& entry, int32_t machineNumber,
@@ -110,10 +142,13 @@ std::string FormatJournal(const JournalEntry& entry) {
     text += "\r\nkayit=" + std::to_string(entry.recordCount);
     text += "\r\nozet=" + Hex(entry.digest);
     text += "\r\nonce=" + std::to_string(entry.confirmedCount);
-    text += "\r\nkayitdosya=" + JournalAddress(entry.recordPath);
-    text += "\r\nkayitbas=" + std::to_string(entry.recordStart);
-    text += "\r\nyedekdosya=" + JournalAddress(entry.backupPath);
-    text += "\r\nyedekbas=" + std::to_string(entry.backupStart);
+    for (const auto& [key, file] :
+         {std::pair{"kayit", &entry.record}, std::pair{"yedek", &entry.backup}}) {
+        text += std::string("\r\n") + key + "dosya=" + JournalAddress(file->path);
+        text += std::string("\r\n") + key + "kimlik=" + IdentityText(file->identity);
+        text += std::string("\r\n") + key + "bas=" + std::to_string(file->start);
+        text += std::string("\r\n") + key + "ilk=" + std::to_string(file->first);
+    }
     text += "\r\n";
     text += "kontrol=" + Hex(TextCheck(text)) + "\r\n";
     return text;
@@ -128,31 +163,38 @@ std::optional<JournalEntry> ParseJournal(std::string_view text) {
         lines.push_back(text.substr(start, end - start));
         start = end + 2;
     }
-    if (lines.size() != 11 || lines[0] != kHeader) return std::nullopt;
-    const size_t checked = static_cast<size_t>(lines[10].data() - text.data());
+    if (lines.size() != 15 || lines[0] != kHeader) return std::nullopt;
+    const size_t checked = static_cast<size_t>(lines[14].data() - text.data());
     const auto machine = Field(lines[1], "makine");
     const auto address = Field(lines[2], "adres");
     const auto count = Field(lines[3], "kayit");
     const auto digest = Field(lines[4], "ozet");
     const auto confirmed = Field(lines[5], "once");
-    const auto recordPath = Field(lines[6], "kayitdosya");
-    const auto recordStart = Field(lines[7], "kayitbas");
-    const auto backupPath = Field(lines[8], "yedekdosya");
-    const auto backupStart = Field(lines[9], "yedekbas");
-    const auto check = Field(lines[10], "kontrol");
+    const auto check = Field(lines[14], "kontrol");
     JournalEntry entry;
     uint64_t checkValue = 0;
-    if (!machine || !address || !count || !digest || !confirmed || !recordPath || !recordStart ||
-        !backupPath || !backupStart || !check || !ParseNumber(*machine, entry.machineNumber) ||
-        !ParseNumber(*count, entry.recordCount) || digest->size() != 16 ||
-        !ParseNumber(*digest, entry.digest, 16) || !ParseNumber(*confirmed, entry.confirmedCount) ||
-        entry.confirmedCount > entry.recordCount || !ParseNumber(*recordStart, entry.recordStart) ||
-        !ParseNumber(*backupStart, entry.backupStart) || check->size() != 16 ||
+    if (!machine || !address || !count || !digest || !confirmed || !check ||
+        !ParseNumber(*machine, entry.machineNumber) || !ParseNumber(*count, entry.recordCount) ||
+        digest->size() != 16 || !ParseNumber(*digest, entry.digest, 16) ||
+        !ParseNumber(*confirmed, entry.confirmedCount) ||
+        entry.confirmedCount > entry.recordCount || check->size() != 16 ||
         !ParseNumber(*check, checkValue, 16) || checkValue != TextCheck(text.substr(0, checked)))
         return std::nullopt;
+    size_t line = 6;
+    for (const auto& [key, file] : {std::pair{std::string("kayit"), &entry.record},
+                                    std::pair{std::string("yedek"), &entry.backup}}) {
+        const auto path = Field(lines[line++], key + "dosya");
+        const auto identity = Field(lines[line++], key + "kimlik");
+        const auto fileStart = Field(lines[line++], key + "bas");
+        const auto first = Field(lines[line++], key + "ilk");
+        if (!path || !identity || !fileStart || !first ||
+            !ParseIdentity(*identity, file->identity) || !ParseNumber(*fileStart, file->start) ||
+            !ParseNumber(*first, file->first) || file->first > entry.recordCount ||
+            file->first < entry.confirmedCount)
+            return std::nullopt;
+        file->path = std::string(*path);
+    }
     entry.address = std::string(*address);
-    entry.recordPath = std::string(*recordPath);
-    entry.backupPath = std::string(*backupPath);
     return entry;
 }
 
@@ -192,6 +234,19 @@ void SaveJournal(FileSystem& fs, const std::string& programFolder, const Journal
     // WriteFileAtomically lets a failed folder sync pass; the erase that
     // follows must not, so the entry's name is made durable here.
     fs.SyncDirectory(folder);
+}
+
+void RemoveLeftoverJournalFiles(FileSystem& fs, const std::string& programFolder) {
+    const std::string folder = JoinPath(programFolder, kJournalFolder);
+    for (const std::string& name : fs.ListFiles(folder)) {
+        // Entries are "<machine>-<address>.txt"; a save writes
+        // "<entry>.tmp<pid>-<n>" beside it first.
+        if (name.find(".txt.tmp") == std::string::npos) continue;
+        try {
+            fs.Remove(JoinPath(folder, name));
+        } catch (const AppError&) {
+        }
+    }
 }
 
 void RemoveJournal(FileSystem& fs, const std::string& programFolder, int32_t machineNumber,

@@ -42,7 +42,8 @@ TEST(TransferJournal, TheEntryCountsOnlyWhenTheLogBeginsWithItsRecords) {
     const std::vector<AttendanceValues> twoRecordsTwice = {Punch(1, 0), Punch(1, 0)};
 
     const JournalEntry pending =
-        MakePendingEntry(7, kAddress, written, 3, 1, "/p/qb400.txt", 310, "/p/yedekler/x.txt", 62);
+        MakePendingEntry(7, kAddress, written, 3, {"/p/qb400.txt", FileIdentity{1, 2}, 310, 1},
+                         {"/p/yedekler/x.txt", FileIdentity{1, 3}, 62, 2});
 
     struct Want {
         uint64_t alreadyWritten, unconfirmed;
@@ -128,6 +129,13 @@ TEST(TransferJournal, PendingLinesAreFoundWholeTornOrAbsent) {
          PendingLines::Absent},
         {"a torn beginning followed by something else", lines.substr(0, 20) + "X",
          PendingLines::Absent},
+        {"zeros of a power cut where they were being written", std::string(40, '\0'),
+         PendingLines::Torn},
+        {"a beginning, then zeros", lines.substr(0, 9) + std::string(30, '\0'), PendingLines::Torn},
+        {"zeros longer than the lines: not only ours", std::string(lines.size() + 1, '\0'),
+         PendingLines::Absent},
+        {"a foreign unended fragment that is no beginning of them", "000,0099",
+         PendingLines::Absent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,10 +174,17 @@ TEST(TransferJournal, AnEntryReadsBackAndADamagedOneCountsAsAbsent) {
     const JournalEntry entry = MakeJournalEntry(7, kAddress, Log(40), 40);
     const std::string text = FormatJournal(entry);
     ASSERT_EQ(ParseJournal(text), entry);
-    const JournalEntry pending =
-        MakePendingEntry(7, kAddress, Log(40), 40, 12, "/veri/qb400.txt", 123456789012,
-                         "/veri/yedekler/20261211-7.txt", 31);
+    const JournalEntry pending = MakePendingEntry(
+        7, kAddress, Log(40), 40, {"/veri/qb400.txt", FileIdentity{~0ull, 77}, 123456789012, 12},
+        {"/veri/yedekler/20261211-7.txt", std::nullopt, 31, 20});
     ASSERT_EQ(ParseJournal(FormatJournal(pending)), pending);
+    EXPECT_EQ(pending.confirmedCount, 12u);
+    const JournalEntry named =
+        MakeJournalEntry(7, kAddress, Log(40), 40, {"/veri/qb400.txt", FileIdentity{5, 6}, 99, 3},
+                         {"/veri/yedekler/20261211.007", FileIdentity{5, 7}, 0, 0});
+    ASSERT_EQ(ParseJournal(FormatJournal(named)), named);
+    EXPECT_EQ(named.record.first, 40u) << "a done entry vouches for all its records";
+    EXPECT_FALSE(named.pending());
     EXPECT_TRUE(pending.pending());
     EXPECT_FALSE(entry.pending());
     EXPECT_EQ(ParseJournal(FormatJournal(MakeJournalEntry(-3, "COM1", {}, 0))),

@@ -676,11 +676,13 @@ TEST_P(TransferFromWindow, WritesTheRecordsAndShowsPicturesAndProgress) {
     const QRect bar = grid().visualRect(grid().model()->index(0, kMainColumnProgress));
     EXPECT_EQ(shot.pixel(bar.right() - 6, bar.center().y()), kProgressBarColour);
 
-    // A second run on the same day appends to the same files.
+    // A second run on the same day, the log kept: the journal vouches for
+    // its records in these files, so no punch is written twice.
     if (!c.deleteAfter) {
         QTest::mouseClick(aktar, Qt::LeftButton, {}, aktar->rect().center());
         window->WaitForTransfer();
-        EXPECT_EQ(SplitLines(test::ReadAll(BackupPath(1))).size(), 2 * expectedLines.size());
+        EXPECT_EQ(SplitLines(test::ReadAll(RecordPath())), expectedLines);
+        EXPECT_EQ(SplitLines(test::ReadAll(BackupPath(1))), expectedLines);
     }
 }
 

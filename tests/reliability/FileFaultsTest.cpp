@@ -302,29 +302,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TransferCase{"NewBackupFolderTornWrites", {false, "qb400.txt"}, true}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
-// A tail without its line end, as a cut write leaves it, goes before the
-// next lines are written; whole lines before it stay. A last line that is
-// not such a remnant (a whole record, someone's note) is kept and ended.
-TEST(TornTail, TheNextTransferCutsItAndKeepsEveryWholeLine) {
+// Bytes after the last line end that no pending journal entry claims are
+// someone else's: a fragment, zeros, a whole record line the terminal holds
+// again (two punches in one minute). They are kept as they are and the last
+// line is ended before the new lines; only a pending entry's own torn lines
+// are ever cut (WritePlan.*, TransferFaults.APowerCut…).
+TEST(TornTail, ATailNoJournalEntryClaimsIsKeptAndEnded) {
     struct Case {
         const char* name;
         std::string before;
-        std::string kept;
+        std::string ending;  // what ends its last line
     };
     const std::string line = kOldRecordLine;
     const std::string bare = line.substr(0, 31);
     const std::array<Case, 10> cases = {{
-        {"whole lines", line + line, line + line},
-        {"cut in a line", line + line.substr(0, 17), line},
-        {"cut before the LF", line + line.substr(0, 32), line},
-        {"zeros of a power cut", line + std::string(4096, '\0'), line},
-        {"nothing whole", line.substr(0, 9), ""},
-        {"a tail longer than the window", line + std::string(70000, '\0'), line},
-        {"LF ends are line ends", "a\nb\n", "a\nb\n"},
-        {"a whole record without a line end", line + bare, line + bare + "\r\n"},
-        {"someone's note without a line end", line + "elle eklenen not",
-         line + "elle eklenen not\r\n"},
-        {"a cut line then zeros", line + line.substr(0, 12) + std::string(100, '\0'), line},
+        {"whole lines", line + line, ""},
+        {"cut in a line", line + line.substr(0, 17), "\r\n"},
+        {"cut before the LF", line + line.substr(0, 32), "\n"},
+        {"zeros", line + std::string(4096, '\0'), "\r\n"},
+        {"nothing whole", line.substr(0, 9), "\r\n"},
+        {"a tail longer than the window", line + std::string(70000, '\0'), "\r\n"},
+        {"LF ends are line ends", "a\nb\n", ""},
+        {"a whole record without a line end", line + bare, "\r\n"},
+        {"someone's note without a line end", line + "elle eklenen not", "\r\n"},
+        {"a cut line then zeros", line + line.substr(0, 12) + std::string(100, '\0'), "\r\n"},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,15 +340,16 @@ TEST(TornTail, TheNextTransferCutsItAndKeepsEveryWholeLine) {
         ASSERT_EQ(ActCatching(s).kind, Ending::Kind::Completed);
         std::string all;
         for (int k = 0; k < Terminals::kCount; ++k) all += ExpectedBlock(*terminals, k);
-        EXPECT_EQ(disk.read(disk.root + "/qb400.txt"), c.kept + all);
+        EXPECT_EQ(disk.read(disk.root + "/qb400.txt"), c.before + c.ending + all);
         EXPECT_EQ(disk.read(disk.root + "/yedekler/20240305.001"),
-                  c.kept + ExpectedBlock(*terminals, 0));
+                  c.before + c.ending + ExpectedBlock(*terminals, 0));
     }
 }
 
-// A whole record line left without its line end by a cut write, whose
-// record the terminal still holds, goes too: the transfer writes it again.
-TEST(TornTail, AWholeLineTheTerminalStillHoldsIsCutNotDoubled) {
+// A whole record line left without its line end (an editor, a payroll
+// tool) is a punch of its own even when the terminal holds an identical one
+// (two punches in one minute): it stays, and the terminal's lines follow.
+TEST(TornTail, AWholeLineTheTerminalAlsoHoldsIsKept) {
     auto terminals = std::make_shared<Terminals>();
     TempDir dir;
     const Disk disk = RealDisk(dir);
@@ -362,8 +364,8 @@ TEST(TornTail, AWholeLineTheTerminalStillHoldsIsCutNotDoubled) {
     ASSERT_EQ(ActCatching(s).kind, Ending::Kind::Completed);
     std::string all;
     for (int k = 0; k < Terminals::kCount; ++k) all += ExpectedBlock(*terminals, k);
-    EXPECT_EQ(disk.read(disk.root + "/qb400.txt"), line + all);
-    EXPECT_EQ(disk.read(disk.root + "/yedekler/20240305.001"), line + first);
+    EXPECT_EQ(disk.read(disk.root + "/qb400.txt"), line + cut + "\r\n" + all);
+    EXPECT_EQ(disk.read(disk.root + "/yedekler/20240305.001"), line + cut + "\r\n" + first);
 }
 
 // --- the crash double itself -----------------------------------------------

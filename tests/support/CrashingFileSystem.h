@@ -63,6 +63,13 @@ class CrashingFileSystem : public FileSystem {
         }
     }
 
+    // Another program gives the file at `from` a second name (a hard link).
+    void Link(const std::string& from, const std::string& to) {
+        const auto it = live_.find(from);
+        if (it == live_.end() || !IsFolder(DirectoryOf(to))) Fail(ENOENT);
+        live_[to] = it->second;
+    }
+
     // What the program sees now (before the crash: every write so far).
     std::optional<std::string> Live(const std::string& path) const {
         const auto it = live_.find(path);
@@ -90,22 +97,43 @@ class CrashingFileSystem : public FileSystem {
 
     // The machine comes back: the disk holds what survived, nothing more,
     // and no further crash is planned.
+    // A file keeps its identity across the power cut, as an inode does.
     void Restart() {
         const auto files = Durable();
         std::set<std::string> folders;
-        for (const auto& [path, node] : durable_)
-            if (nodes_.at(node).directory && Survives(path)) folders.insert(path);
+        std::map<std::string, int> fileNodes;
+        for (const auto& [path, node] : durable_) {
+            if (!Survives(path)) continue;
+            if (nodes_.at(node).directory)
+                folders.insert(path);
+            else
+                fileNodes[path] = node;
+        }
         nodes_.clear();
         live_.clear();
         durable_.clear();
         for (const std::string& folder : folders) PutDirectory(folder);
-        for (const auto& [path, content] : files) Put(path, content);
+        for (const auto& [path, content] : files) {
+            const int node = fileNodes.count(path) != 0 ? fileNodes[path] : NewNode(false);
+            nodes_[node].directory = false;
+            nodes_[node].data = content;
+            nodes_[node].synced = content;
+            live_[path] = node;
+            durable_[path] = node;
+        }
         frozen_.reset();
         crashAt = 0;
         calls = 0;
     }
 
     std::optional<std::string> ReadFile(const std::string& path) override { return Live(path); }
+    std::vector<std::string> ListFiles(const std::string& folder) override {
+        std::vector<std::string> names;
+        for (const auto& [path, node] : live_)
+            if (!nodes_.at(node).directory && path != folder && DirectoryOf(path) == folder)
+                names.push_back(path.substr(path.find_last_of('/') + 1));
+        return names;
+    }
     bool Exists(const std::string& path) override { return live_.count(path) != 0; }
     // A file's identity is its node: it follows the file through renames.
     std::optional<FileIdentity> IdentityAt(const std::string& path) override {

@@ -28,6 +28,8 @@ class FailingFileSystem : public FileSystem {
     // A failing Write first writes half of its bytes, as a disk that fills
     // up in the middle of a write does.
     bool failingWriteWritesHalf = false;
+    // Every Write (only) to a file whose path contains this text fails.
+    std::string failWritePathContaining;
     // Files whose path contains this text are read-only for the running user.
     std::string readOnlyPathContaining;
 
@@ -72,6 +74,10 @@ class FailingFileSystem : public FileSystem {
         real_.SyncDirectory(path);
     }
     bool Exists(const std::string& path) override { return real_.Exists(path); }
+    std::vector<std::string> ListFiles(const std::string& folder) override {
+        return real_.ListFiles(folder);
+    }
+    PathKind KindOf(const std::string& path) override { return real_.KindOf(path); }
     std::string ResolveLinks(const std::string& path) override { return real_.ResolveLinks(path); }
     bool MayWrite(const std::string& path) override {
         if (!readOnlyPathContaining.empty() &&
@@ -94,6 +100,9 @@ class FailingFileSystem : public FileSystem {
         void Write(std::string_view bytes) override {
             try {
                 fs_.Check(path_);
+                if (!fs_.failWritePathContaining.empty() &&
+                    path_.find(fs_.failWritePathContaining) != std::string::npos)
+                    throw AppError(ErrorKind::Io, IoErrorText(fs_.errorNumber));
             } catch (const AppError&) {
                 if (fs_.failingWriteWritesHalf) inner_->Write(bytes.substr(0, bytes.size() / 2));
                 throw;

@@ -56,6 +56,11 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // The CR LF lines of a file's bytes; a last line without its end is marked.
+inline void AppendAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
 inline std::vector<std::string> SplitLines(const std::string& bytes) {
     std::vector<std::string> lines;
     size_t start = 0;

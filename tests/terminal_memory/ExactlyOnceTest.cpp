@@ -66,8 +66,8 @@ bool Transfer(MemoryLink& link, Pc& pc, bool erase, Stop stop = Stop::Never) {
         uint64_t firstToWrite = 0;
         uint64_t blockStart = 0;  // where records [from, n) begin in this file
     };
-    Target targets[] = {{pc.recordFile, old ? old->recordStart : 0},
-                        {pc.backup, old ? old->backupStart : 0}};
+    Target targets[] = {{pc.recordFile, old ? old->record.start : 0},
+                        {pc.backup, old ? old->backup.start : 0}};
     for (Target& t : targets) {
         t.firstToWrite = from;
         t.blockStart = t.bytes.size();
@@ -89,8 +89,9 @@ bool Transfer(MemoryLink& link, Pc& pc, bool erase, Stop stop = Stop::Never) {
     }
 
     SaveJournal(pc.disk, kFolder,
-                MakePendingEntry(kMachine, kAddress, log, n, from, "qb400.txt",
-                                 targets[0].blockStart, "yedek.txt", targets[1].blockStart));
+                MakePendingEntry(kMachine, kAddress, log, n,
+                                 {"qb400.txt", std::nullopt, targets[0].blockStart, from},
+                                 {"yedek.txt", std::nullopt, targets[1].blockStart, from}));
     if (stop == Stop::AfterPendingJournal) return false;
     for (Target& t : targets)
         for (uint64_t i = t.firstToWrite; i < n; ++i) {

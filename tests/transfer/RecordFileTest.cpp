@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FailingFileSystem.h"
 #include "TempDir.h"
@@ -18,80 +22,124 @@ namespace {
 const std::string kLine = "000,00123,1 2024/03/05 08:07:00";
 const std::string kOther = "000,00456,0 2024/03/05 17:30:00";
 
-TEST(InterruptedTail, WhatAnInterruptedTransferLeftAndWhatIsSomeonesText) {
-    struct Case {
-        const char* name;
-        std::string tail;
-        std::string lines;  // about to be written
-        bool interrupted;
+namespace fsys = std::filesystem;
+
+// What another program does to a file after this transfer appended to it.
+struct Meddling {
+    const char* name;
+    std::function<void(const std::string& path)> act;
+    bool stillVerified;  // the file at the path still holds our lines, on a line of their own
+    bool takenBack;      // our bytes can still be proven ours, and are removed
+};
+
+const std::vector<Meddling>& Meddlings() {
+    static const std::vector<Meddling> all = {
+        {"nothing", [](const std::string&) {}, true, true},
+        {"appends a whole line", [](const std::string& p) { test::AppendAll(p, kOther + "\r\n"); },
+         true, false},
+        {"appends an unended fragment", [](const std::string& p) { test::AppendAll(p, "000,00"); },
+         true, false},
+        {"empties it", [](const std::string& p) { fsys::resize_file(p, 0); }, false, false},
+        {"truncates it inside our lines",
+         [](const std::string& p) { fsys::resize_file(p, fsys::file_size(p) - 5); }, false, true},
+        {"rewrites it in place, shorter", [](const std::string& p) { WriteAll(p, "bordro\r\n"); },
+         false, false},
+        {"deletes it", [](const std::string& p) { fsys::remove(p); }, false, false},
+        {"renames it", [](const std::string& p) { fsys::rename(p, p + ".eski"); }, false, false},
+        {"replaces it",
+         [](const std::string& p) {
+             WriteAll(p + ".yeni", "yeni\r\n");
+             fsys::rename(p + ".yeni", p);
+         },
+         false, false},
+        {"replaces it by a hard link of another file",
+         [](const std::string& p) {
+             WriteAll(p + ".baska", "baska\r\n");
+             fsys::remove(p);
+             fsys::create_hard_link(p + ".baska", p);
+         },
+         false, false},
+        {"hard-links it elsewhere",
+         [](const std::string& p) { fsys::create_hard_link(p, p + ".bag"); }, true, true},
     };
-    const std::string lines = kLine + "\r\n" + kOther + "\r\n";
-    const Case cases[] = {
-        {"zeros of a power cut", std::string(7, '\0'), lines, true},
-        {"start of the line head", "00", lines, true},
-        {"part of a record line", "000,00123,1 2024/0", lines, true},
-        {"part of a line, zeros after it", std::string("000,001") + '\0' + '\0', lines, true},
-        {"a whole line that lost only its LF", kLine + "\r", "", true},
-        {"a whole line the terminal still holds", kOther, lines, true},
-        {"a whole line the terminal no longer holds", kLine, kOther + "\r\n", false},
-        {"a held line only inside another line", kLine, "x" + kLine + "\r\n", false},
-        {"someone's own text", "Not: elle eklendi", lines, false},
-        {"a record head with text after it", "000,abc", lines, false},
-        {"no line head at all", "1", lines, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsInterruptedTail(c.tail, c.lines), c.interrupted) << c.name;
+    return all;
 }
 
-TEST(DeviceRecordFiles, LinesStartOnALineOfTheirOwnInBothFiles) {
-    struct Case {
-        const char* name;
-        std::string before;
-        std::string after;  // then the new lines
-    };
-    const Case cases[] = {
-        {"empty file", "", ""},
-        {"whole lines", kOther + "\r\n", kOther + "\r\n"},
-        {"torn tail cut", kOther + "\r\n000,0012", kOther + "\r\n"},
-        {"someone's unended line ended", "elle\r\nnot", "elle\r\nnot\r\n"},
-        {"a whole line the next lines hold cut", kOther + "\r\n" + kLine, kOther + "\r\n"},
-    };
-    const std::string lines = kLine + "\r\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+TEST(AppendTarget, VerifiesAndTakesBackOnlyWhatItCanProveIsItsOwn) {
+    const std::string foreign = "elle yazilan";  // someone's last line, left open
+    const auto lines = std::make_shared<const std::string>(kLine + "\r\n" + kOther + "\r\n");
+    for (const Meddling& m : Meddlings()) {
+        SCOPED_TRACE(m.name);
         test::TempDir dir;
-        WriteAll(dir.File("qb400.txt"), c.before);
-        WriteAll(dir.File("yedek"), c.before);
-        DeviceRecordFiles files(RealFileSystem(), dir.File("yedek"), dir.File("qb400.txt"));
-        files.Commit(lines);
-        EXPECT_EQ(ReadAll(dir.File("qb400.txt")), c.after + lines);
-        EXPECT_EQ(ReadAll(dir.File("yedek")), c.after + lines);
+        const std::string path = dir.File("qb400.txt");
+        WriteAll(path, foreign);
+        AppendTarget target(RealFileSystem(), path);
+        const FileNow now = target.Observe(std::nullopt, true);
+        ASSERT_EQ(now.size, foreign.size());
+        ASSERT_EQ(now.ByteBefore(now.size), 'n');
+        FilePlan plan;
+        plan.first = 0, plan.last = 2, plan.start = now.size, plan.lineEnd = "\r\n";
+        ASSERT_TRUE(target.Unchanged());
+        target.Apply(plan, lines);
+        target.Sync();
+        ASSERT_EQ(ReadAll(path), foreign + "\r\n" + *lines);
+        m.act(path);
+        const std::string meddled = fsys::exists(path) ? ReadAll(path) : "";
+        EXPECT_EQ(target.Verify(), m.stillVerified);
+        EXPECT_EQ(target.TakeBack(), m.takenBack);
+        // Taken back to the foreign line as it was, or not touched at all.
+        const std::string after = fsys::exists(path) ? ReadAll(path) : "";
+        EXPECT_EQ(after, m.takenBack ? foreign : meddled);
+        EXPECT_EQ(after.find('\0'), std::string::npos);
     }
 }
 
-TEST(DeviceRecordFiles, AFailedWriteAfterATailRepairCutsBackToTheRepair) {
-    test::TempDir dir;
-    const std::string old = kOther + "\r\n";
-    WriteAll(dir.File("qb400.txt"), old + "000,0012");  // a killed transfer's tail
-    test::FailingFileSystem fs;
-    fs.errorNumber = ENOSPC;
-    fs.failingWriteWritesHalf = true;  // the failing write leaves half its bytes
-    DeviceRecordFiles files(fs, dir.File("yedek"), dir.File("qb400.txt"));
-    // Counted so far: the two opens. Then the record file's Truncate and Sync
-    // of the repair, then its Write.
-    fs.failAt = fs.calls + 3;
-    const std::string lines = kLine + "\r\n" + kLine + "\r\n" + kLine + "\r\n";
-    EXPECT_THROW(files.Commit(lines), AppError);
-    EXPECT_EQ(ReadAll(dir.File("qb400.txt")), old);
-    EXPECT_EQ(ReadAll(dir.File("yedek")), "");
+TEST(AppendTarget, AFileChangedBetweenTheLookAndTheWriteIsLookedAtAgain) {
+    for (const Meddling& m : Meddlings()) {
+        if (std::string(m.name) == "nothing" || std::string(m.name).find("hard-links") == 0)
+            continue;
+        SCOPED_TRACE(m.name);
+        test::TempDir dir;
+        const std::string path = dir.File("qb400.txt");
+        WriteAll(path, kOther + "\r\n");
+        AppendTarget target(RealFileSystem(), path);
+        target.Observe(std::nullopt, true);
+        m.act(path);
+        EXPECT_FALSE(target.Unchanged());
+        const FileNow again = target.Observe(std::nullopt, true);
+        EXPECT_TRUE(target.Unchanged());
+        EXPECT_EQ(again.end.substr(again.end.size() - std::min<size_t>(2, again.end.size())),
+                  ReadAll(path).substr(ReadAll(path).size() - std::min<size_t>(2, again.size)));
+        EXPECT_EQ(again.identity, RealFileSystem().IdentityAt(path));
+    }
 }
 
-TEST(DeviceRecordFiles, WithoutACommitBothFilesGoBackToTheirLength) {
-    test::TempDir dir;
-    WriteAll(dir.File("qb400.txt"), kOther + "\r\n");
-    { DeviceRecordFiles files(RealFileSystem(), dir.File("yedek"), dir.File("qb400.txt")); }
-    EXPECT_EQ(ReadAll(dir.File("qb400.txt")), kOther + "\r\n");
-    EXPECT_EQ(ReadAll(dir.File("yedek")), "");
+TEST(DeviceRecordFiles, AFailedWriteTakesBackWhatWasWrittenOfItInBothFiles) {
+    const std::string old = kOther + "\r\n";
+    const auto lines = std::make_shared<const std::string>(kLine + "\r\n" + kLine + "\r\n");
+    // Counted after the opens: the record file's Write, the backup's Write,
+    // then the two Syncs.
+    for (int failing = 1; failing <= 4; ++failing) {
+        SCOPED_TRACE(failing);
+        test::TempDir dir;
+        WriteAll(dir.File("qb400.txt"), old);
+        test::FailingFileSystem fs;
+        fs.errorNumber = ENOSPC;
+        fs.failingWriteWritesHalf = true;  // the failing write leaves half its bytes
+        {
+            DeviceRecordFiles files(fs, dir.File("qb400.txt"), dir.File("yedek"));
+            const FileNow record = files.record().Observe(std::nullopt, true);
+            const FileNow backup = files.backup().Observe(std::nullopt, false);
+            FilePlan recordPlan, backupPlan;
+            recordPlan.last = backupPlan.last = 2;
+            recordPlan.start = record.size, backupPlan.start = backup.size;
+            fs.failAt = fs.calls + failing;
+            EXPECT_THROW(files.Commit(recordPlan, lines, backupPlan, lines), AppError);
+            fs.failAt = 0;
+        }
+        EXPECT_EQ(ReadAll(dir.File("qb400.txt")), old);
+        EXPECT_EQ(ReadAll(dir.File("yedek")), "");
+    }
 }
 
 TEST(TransferLog, LineHoldsWhenWhoWhatHowManyAndWhy) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <variant>
 
+#include "CrashingFileSystem.h"
 #include "FailingFileSystem.h"
 #include "TempDir.h"
 #include "core/Errors.h"
@@ -244,17 +245,20 @@ TEST_F(TransferTest, BackupFilesAreNamedByDeviceNumberAndAccumulateOverTheDay) {
     AddDevice("A", "Ethernet");
     AddDevice("B", "Ethernet");
     AddDevice("C", "Ethernet");
+    devices.at(3).Set(kFieldIpPort, "4371");  // another terminal, as the journal sees it
     deleteAfter = false;
     Fill(2);
     MemoryLink link(terminal);
     auto transfer = Make(link);
     transfer.Run({1, 3});
+    // A kept log: only the punch made since goes to the files.
+    terminal.AppendRecord(Punch(300, 0));
     transfer.Run({1, 3});
-    EXPECT_EQ(Backup(1).size(), 4u * 33);  // two runs of two records
-    EXPECT_EQ(Backup(3).size(), 4u * 33);
+    EXPECT_EQ(Backup(1).size(), 3u * 33);  // two records, then one
+    EXPECT_EQ(Backup(3).size(), 3u * 33);
     EXPECT_FALSE(std::filesystem::exists(home.File("yedekler/20240305.002")));
-    EXPECT_EQ(ReadAll(recordPath).size(), 8u * 33);
-    EXPECT_EQ(terminal.AttendanceLog().size(), 2u);  // the option was off
+    EXPECT_EQ(ReadAll(recordPath).size(), 6u * 33);
+    EXPECT_EQ(terminal.AttendanceLog().size(), 3u);  // the option was off
     EXPECT_EQ(transfer.transferRow(), 3);
 }
 
@@ -709,10 +713,278 @@ TEST_F(TransferTest, OnlyNewRecordsWritesEachRecordOnceAndNeverErases) {
     EXPECT_EQ(counts.size(), 6u);
     for (const auto& [line, times] : counts) EXPECT_EQ(times, 1) << line;
 
-    // Without the option a kept log is written whole, as it always was.
+    // Without the option the same rule: a kept log's records that the journal
+    // vouches for in this record file are not written again.
     newOnly = false;
     deleteAfter = false;
-    auto whole = Make(link);
-    whole.Run({1});
-    EXPECT_EQ(whole.outcomes().at(0).recordsWritten, 2);
+    auto kept = Make(link);
+    kept.Run({1});
+    EXPECT_EQ(kept.outcomes().at(0).recordsWritten, 0);
+    EXPECT_EQ(LineCounts(ReadAll(recordPath)), counts);
+}
+
+// --- the journal: one rule whatever the options --------------------------------
+
+// A kept log (the erase option off) and the next transfer, whatever it does:
+// the records the journal vouches for in the record file in force are not
+// written to it again; a record file that changed gets them all. None lost,
+// none twice in one file.
+TEST_F(TransferTest, TheJournalVouchesOnlyForTheRecordFileItNames) {
+    namespace fsys = std::filesystem;
+    struct Case {
+        const char* name;
+        bool secondErases;
+        bool secondNewOnly;
+        std::function<void()> between;  // what changes between the two transfers
+        bool newRecordFile;             // the second transfer writes into another file
+        int deviceRow;                  // the device's row in the second transfer
+    };
+    const Case cases[] = {
+        {"kept, then kept", false, false, nullptr, false, 1},
+        {"kept, then erased", true, false, nullptr, false, 1},
+        {"kept, then erased into another record file", true, false,
+         [this] { recordPath = home.File("baska.txt"); }, true, 1},
+        {"kept, then the record file replaced, then erased", true, false,
+         [this] {
+             WriteAll(recordPath + ".yeni", "bordro\r\n");
+             fsys::rename(recordPath + ".yeni", recordPath);
+         },
+         true, 1},
+        {"kept, then erased after the device moved rows", true, false,
+         [this] {
+             devices = DeviceTable();
+             AddDevice("Yeni", "Ethernet", "1", "Standart");
+             devices.at(1).Set(kFieldIpPort, "5000");  // another terminal before it
+             AddDevice("A", "Ethernet");
+         },
+         false, 2},
+        {"only new, then only new after a changed record file", false, true,
+         [this] { recordPath = home.File("baska.txt"); }, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(home.File("gunluk"));
+        fsys::remove_all(home.File("yedekler"));
+        recordPath = home.File("qb400.txt");
+        fsys::remove(recordPath);
+        fsys::remove(home.File("baska.txt"));
+        devices = DeviceTable();
+        terminal.ClearAttendanceLog();
+        AddDevice("A", "Ethernet");
+        Fill(3);
+        MemoryLink link(terminal);
+        deleteAfter = false;
+        newOnly = c.secondNewOnly;
+        Make(link).Run({1});
+        const std::string firstFile = recordPath;
+        const std::map<std::string, int> firstLines = LineCounts(ReadAll(firstFile));
+        ASSERT_EQ(firstLines.size(), 3u);
+
+        if (c.between) c.between();
+        terminal.AppendRecord(Punch(300, 1));
+        deleteAfter = c.secondErases;
+        auto second = Make(link);
+        second.Run({c.deviceRow});
+        EXPECT_EQ(second.outcomes().at(0).error, "");
+        EXPECT_EQ(terminal.AttendanceLog().empty(), c.secondErases);
+
+        // Every punch exactly once in the record file in force; all of them
+        // when it changed, else the three already there and the new one.
+        const std::map<std::string, int> now = LineCounts(ReadAll(recordPath));
+        int punches = 0;
+        for (const auto& [line, times] : now) {
+            if (line.rfind("000,", 0) != 0) continue;
+            EXPECT_EQ(times, 1) << line;
+            ++punches;
+        }
+        EXPECT_EQ(punches, 4);
+        EXPECT_EQ(second.outcomes().at(0).recordsWritten, c.newRecordFile ? 4 : 1);
+        if (recordPath != firstFile) {
+            EXPECT_EQ(LineCounts(ReadAll(firstFile)), firstLines) << "the old file untouched";
+        }
+        // The backups: each punch at most once in each.
+        for (const auto& entry : fsys::directory_iterator(home.File("yedekler")))
+            for (const auto& [line, times] : LineCounts(ReadAll(entry.path().string())))
+                EXPECT_EQ(times, 1) << entry.path() << " " << line;
+    }
+}
+
+// A transfer killed (a power cut) at each step of its write at 23:59:58,
+// and the next one after midnight: each punch once in the record file, and
+// in exactly one day's backup.
+TEST(TransferJournalAcrossMidnight, AKillAtEachStepWritesNothingTwice) {
+    MemoryTerminal terminal{[] {
+        TerminalState s;
+        s.machineNumber = 1;
+        return s;
+    }()};
+    DeviceTable devices;
+    DeviceRecord& d = devices.Append();
+    d.Set(kFieldName, "A");
+    d.Set(kFieldConnectionType, "Ethernet");
+    d.Set(kFieldMachineNumber, "1");
+    d.Set(kFieldIpAddress, "127.0.0.1");
+    d.Set(kFieldIpPort, "4370");
+    d.Set(kFieldInOutMode, "Standart");
+    auto run = [&](test::CrashingFileSystem& disk, int day) {
+        MemoryLink link(terminal);
+        TransferSettings settings;
+        settings.programFolder = "/ev";
+        settings.recordFilePath = "/ev/qb400.txt";
+        settings.deleteAfterTransfer = [] { return true; };
+        settings.today = [day] {
+            std::tm t{};
+            t.tm_year = 126, t.tm_mon = 11, t.tm_mday = day;
+            t.tm_hour = day == 12 ? 23 : 0, t.tm_min = day == 12 ? 59 : 0;
+            return t;
+        };
+        settings.fileSystem = &disk;
+        settings.writeTransferLog = false;
+        AttendanceTransfer transfer(devices, link, nullptr, settings);
+        transfer.Run({1});
+    };
+    int points = 0;
+    for (int crashAt = 1; crashAt < 1000; ++crashAt) {
+        SCOPED_TRACE("killed at call " + std::to_string(crashAt));
+        terminal.ClearAttendanceLog();
+        for (int i = 0; i < 4; ++i) terminal.AppendRecord(Punch(100 + i, i % 2));
+        test::CrashingFileSystem disk;
+        disk.keepHalfOfUnsyncedAppends = true;
+        disk.Put("/ev/qb400.txt", "bordro\r\n");
+        disk.Put("/ev/yedekler/20261212.001", "sabah\r\n");  // the day's earlier transfer
+        disk.crashAt = crashAt;
+        bool crashed = false;
+        try {
+            run(disk, 12);
+        } catch (const test::PowerCut&) {
+            crashed = true;
+        }
+        if (!crashed) break;  // every step had its kill
+        ++points;
+        disk.Restart();
+        run(disk, 13);
+        ASSERT_TRUE(terminal.AttendanceLog().empty());
+        const auto files = disk.Durable();
+        const auto record = LineCounts(files.at("/ev/qb400.txt"));
+        const auto yesterday = LineCounts(
+            files.count("/ev/yedekler/20261212.001") ? files.at("/ev/yedekler/20261212.001") : "");
+        const auto today = LineCounts(
+            files.count("/ev/yedekler/20261213.001") ? files.at("/ev/yedekler/20261213.001") : "");
+        EXPECT_EQ(record.at("bordro"), 1);
+        for (int i = 0; i < 4; ++i) {
+            const std::string line =
+                RecordLine(100 + i, StateToWrite("Standart", i % 2), 2024, 3, 4, 8, 7);
+            EXPECT_EQ(record.count(line) ? record.at(line) : 0, 1) << line;
+            const int inYesterday = yesterday.count(line) ? yesterday.at(line) : 0;
+            const int inToday = today.count(line) ? today.at(line) : 0;
+            EXPECT_EQ(inYesterday + inToday, 1) << line;
+        }
+        for (const auto& counts : {record, yesterday, today})
+            for (const auto& [line, times] : counts) EXPECT_EQ(times, 1) << line;
+    }
+    EXPECT_GT(points, 10);
+}
+
+// A failing load leaves the files alone, even when the record file was
+// moved while the log was read (a rollback to a length remembered from
+// before the move would cut another program's file).
+TEST_F(TransferTest, ALoadThatFailsWhileTheRecordFileMovesTouchesNoFile) {
+    namespace fsys = std::filesystem;
+    AddDevice("A", "Ethernet");
+    Fill(5);
+    const std::string old = "000,00001,1 2024/03/01 08:00:00\r\n";
+    WriteAll(recordPath, old + old);
+    meanwhile = [&](const TransferEvent& e) {
+        if (!std::holds_alternative<LoadProgress>(e) || fsys::exists(recordPath + ".eski")) return;
+        fsys::rename(recordPath, recordPath + ".eski");
+        WriteAll(recordPath, old);              // a new, shorter file in its place
+        test::AppendAll(recordPath, "000,00");  // and another program's line, still open
+    };
+    MemoryLink link(terminal);
+    link.dropAfterRecords = 3;
+    auto transfer = Make(link);
+    transfer.Run({1});
+    meanwhile = nullptr;
+    EXPECT_EQ(ResultOf(transfer, 1), DeviceOutcome::Result::LoadFailed);
+    EXPECT_EQ(ReadAll(recordPath + ".eski"), old + old);
+    EXPECT_EQ(ReadAll(recordPath), old + "000,00");
+    EXPECT_FALSE(fsys::exists(home.File("gunluk")));
+    EXPECT_EQ(terminal.AttendanceLog().size(), 5u);
+}
+
+// The done entry is what lets the next transfer skip the records; the erase
+// waits until its name is on the disk. A save syncs gunluk/ twice (after the
+// rename, and once more where a failure counts); a transfer saves a pending
+// and a done entry. Each of the four syncs failed in turn: where the last
+// sync of a save fails, the log stays on the terminal; in every case the
+// next transfer leaves each punch once in each file.
+TEST_F(TransferTest, AFailedSyncOfTheJournalFolderKeepsTheLog) {
+    AddDevice("A", "Ethernet");
+    class FailingJournalSync : public test::FailingFileSystem {
+      public:
+        int failSync = 0;
+        int syncs = 0;
+        void SyncDirectory(const std::string& path) override {
+            if (path.find("gunluk") != std::string::npos && ++syncs == failSync)
+                throw AppError(ErrorKind::Io, IoErrorText(EIO));
+            FailingFileSystem::SyncDirectory(path);
+        }
+    };
+    const struct {
+        int failing;
+        bool erased;
+    } cases[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        std::filesystem::remove_all(home.File("gunluk"));
+        std::filesystem::remove_all(home.File("yedekler"));
+        std::filesystem::remove(recordPath);
+        terminal.ClearAttendanceLog();
+        Fill(3);
+        FailingJournalSync disk;
+        disk.failSync = c.failing;
+        fs = &disk;
+        MemoryLink link(terminal);
+        bool failed = false;
+        try {
+            Make(link).Run({1});
+        } catch (const AppError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, !c.erased);
+        EXPECT_EQ(terminal.AttendanceLog().empty(), c.erased);
+        EXPECT_EQ(std::count(link.calls.begin(), link.calls.end(), "ClearAttendanceRecords"),
+                  c.erased ? 1 : 0);
+        fs = &RealFileSystem();
+        Make(link).Run({1});
+        EXPECT_TRUE(terminal.AttendanceLog().empty());
+        const auto counts = LineCounts(ReadAll(recordPath));
+        EXPECT_EQ(counts.size(), 3u);
+        for (const auto& [line, times] : counts) EXPECT_EQ(times, 1) << line;
+        EXPECT_EQ(LineCounts(Backup(1)), counts);
+    }
+}
+
+// Saves cut short by a kill leave temporary files in gunluk/; the next
+// transfer removes them and keeps the entries.
+TEST_F(TransferTest, TemporaryJournalFilesOfKilledRunsAreRemoved) {
+    AddDevice("A", "Ethernet");
+    AddDevice("B", "Ethernet");
+    devices.at(2).Set(kFieldIpPort, "4371");
+    Fill(2);
+    deleteAfter = false;
+    MemoryLink link(terminal);
+    Make(link).Run({2});
+    const std::string entry = home.File("gunluk/1-127_0_0_1_4371.txt");
+    const std::string entryText = ReadAll(entry);
+    ASSERT_FALSE(entryText.empty());
+    const std::string leftovers[] = {"1-127_0_0_1_4370.txt.tmp4711-0",
+                                     "1-127_0_0_1_4371.txt.tmp9-3"};
+    for (const std::string& name : leftovers) WriteAll(home.File("gunluk/" + name), "aktarim-gu");
+    WriteAll(home.File("gunluk/not.txt"), "elle");  // no file of ours: left alone
+    Make(link).Run({1});
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(home.File("gunluk/" + name))) << name;
+    EXPECT_EQ(ReadAll(entry), entryText);
+    EXPECT_EQ(ReadAll(home.File("gunluk/not.txt")), "elle");
 }
