@@ -100,6 +100,11 @@ TEST(TransferLock, WhatTwoTransfersShareDecidesWhetherTheSecondMustWait) {
         std::filesystem::create_directories(dir.File(sub));
     test::WriteAll(dir.File("shared/qb400.txt"), "");
     std::filesystem::create_symlink(dir.File("shared/qb400.txt"), dir.File("other/link.txt"));
+    // Links to a record file that does not exist yet: one absolute, one
+    // relative through a second link, one to a folder not made yet.
+    std::filesystem::create_symlink(dir.File("shared/new.txt"), dir.File("other/dangling.txt"));
+    std::filesystem::create_symlink("../other/dangling.txt", dir.File("a/chain.txt"));
+    std::filesystem::create_symlink(dir.File("shared/later/q.txt"), dir.File("other/deep.txt"));
     const std::string a = dir.File("a"), b = dir.File("b");
     struct Case {
         const char* name;
@@ -116,6 +121,12 @@ TEST(TransferLock, WhatTwoTransfersShareDecidesWhetherTheSecondMustWait) {
          b + "/qb400.txt", Busy(b)},
         {"one record file under a symbolic link", a, dir.File("shared/qb400.txt"), b,
          dir.File("other/link.txt"), Busy(dir.File("other/link.txt"))},
+        {"a new record file under a dangling symbolic link", a, dir.File("shared/new.txt"), b,
+         dir.File("other/dangling.txt"), Busy(dir.File("other/dangling.txt"))},
+        {"a chain of links, the last one dangling", b, dir.File("a/chain.txt"), dir.File("other"),
+         dir.File("shared/new.txt"), Busy(dir.File("shared/new.txt"))},
+        {"a dangling link into a folder not made yet", a, dir.File("shared/later/q.txt"), b,
+         dir.File("other/deep.txt"), Busy(dir.File("other/deep.txt"))},
         {"a record folder that does not exist yet", a, dir.File("shared/new/sub/q.txt"), b,
          dir.File("shared/new/sub/q.txt"), Busy(dir.File("shared/new/sub/q.txt"))},
         {"two folders, each with its own record file", a, a + "/qb400.txt", b, b + "/qb400.txt",
