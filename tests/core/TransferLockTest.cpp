@@ -212,5 +212,54 @@ TEST(TransferLock, AFailedTakeHoldsNothing) {
     }
 }
 
+// Two program folders, each keeping its record file in the other's folder:
+// both transfers need both locks. Taken each in its own order (program
+// folder first), each could hold its first and wait for the other's for
+// good. The rounds below set that up: folder b is busy, transfer A (folder
+// a, record file in b) starts and waits, then b is let go and at once
+// transfer B (folder b, record file in a) starts. In the one global order
+// neither waits for a lock while holding the other's, and both finish.
+TEST(TransferLock, TwoFoldersWithCrossedRecordFilesNeverWaitForEachOther) {
+    TempDir dir;
+    const std::string x = dir.File("x"), y = dir.File("y");
+    std::filesystem::create_directories(x);
+    std::filesystem::create_directories(y);
+    // Both ways round, so that one of them goes against the global order.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string& a = round % 2 == 0 ? x : y;
+        const std::string& b = round % 2 == 0 ? y : x;
+        // Held by another process: a lock of ours would be inherited by
+        // transfer A's process and never let go there.
+        Holder busyB(b, b + "/baska.txt");
+        ASSERT_TRUE(busyB.taken());
+        const pid_t transferA = fork();
+        if (transferA == 0) {
+            int status = 1;
+            try {
+                TransferLock lock(a, b + "/qb400.txt", 3s);
+                std::this_thread::sleep_for(10ms);
+                status = 0;
+            } catch (...) {
+            }
+            _exit(status);
+        }
+        ASSERT_GT(transferA, 0);
+        std::this_thread::sleep_for(100ms);  // A is waiting now
+        busyB.Kill();                        // reaped: the lock on b is free now
+        bool tookB = false;
+        try {
+            TransferLock lock(b, a + "/qb400.txt", 3s);
+            tookB = true;
+        } catch (const AppError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(transferA, &status, 0), transferA);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "transfer A gave up";
+        EXPECT_TRUE(tookB);
+    }
+}
+
 }  // namespace
 }  // namespace aktarim
