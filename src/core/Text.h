@@ -58,6 +58,10 @@ std::string Utf8Left(std::string_view text, size_t characters);
 // The character at a 1-based position, empty when the text is shorter.
 std::string Utf8CharAt(std::string_view text, size_t position);
 
+// Every control character (C0, DEL, C1; a TAB or a line end too) as one
+// blank: for a text put into a line whose fields a TAB separates.
+std::string ControlsAsBlanks(std::string_view text);
+
 // Removes leading and trailing blanks and control characters (bytes <= 0x20).
 std::string_view TrimBlanks(std::string_view text);
 
