@@ -74,12 +74,10 @@ void IniFile::Reload() {
 }
 
 void IniFile::AppendVerbatim(Section& section, std::string_view line, bool keyLine) {
-    if (section.entries.empty() || section.entries.back().isKey ||
-        section.entries.back().endsWithKeyLine)
-        section.entries.emplace_back();
+    if (section.entries.empty() || section.entries.back().isKey) section.entries.emplace_back();
     Entry& run = section.entries.back();
     run.raw.append(line).append("\r\n");
-    run.endsWithKeyLine = keyLine;
+    if (keyLine) run.keyLinesEnd = run.raw.size();
 }
 
 void IniFile::Parse(std::string_view text) {
@@ -191,7 +189,17 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         // comments stay where they were.
         size_t insertAt = 0;
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].isKey || s->entries[i].endsWithKeyLine) insertAt = i + 1;
+            if (s->entries[i].isKey || s->entries[i].keyLinesEnd > 0) insertAt = i + 1;
+        if (insertAt > 0 && !s->entries[insertAt - 1].isKey &&
+            s->entries[insertAt - 1].keyLinesEnd < s->entries[insertAt - 1].raw.size()) {
+            // The run's lines after its last key line stay after the new key.
+            Entry tail;
+            Entry& run = s->entries[insertAt - 1];
+            tail.raw = run.raw.substr(run.keyLinesEnd);
+            run.raw.resize(run.keyLinesEnd);
+            s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                              std::move(tail));
+        }
         Entry e;
         e.isKey = true;
         e.key = SanitizeValue(key);

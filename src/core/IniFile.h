@@ -89,7 +89,10 @@ class IniFile {
         std::string value;
         bool isKey = false;
         bool modified = false;
-        bool endsWithKeyLine = false;  // a run whose last line is a duplicate key
+        // A run: the length of its part up to and including its last key
+        // line (a later duplicate of a key), 0 when it holds none. A new key
+        // goes after that line, before the run's blank lines and comments.
+        size_t keyLinesEnd = 0;
     };
     struct Section {
         std::string name;

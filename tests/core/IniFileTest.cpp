@@ -390,6 +390,24 @@ TEST_F(IniFileTest, AFileThatCannotBeDecodedWholeIsNeverRewritten) {
     }
 }
 
+// A new key goes after the section's last key line, a later duplicate of a
+// key included, and before the blank lines and comments that follow it.
+TEST_F(IniFileTest, ANewKeyGoesAfterTheLastKeyLineDuplicatesIncluded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[a]\nk=1\nk=2\n\n; son\n[b]\n", "[a]\r\nk=1\r\nk=2\r\nz=3\r\n\r\n; son\r\n[b]\r\n"},
+        {"[a]\n; ilk\nk=1\n\nK=2\n=x\n\n", "[a]\r\n; ilk\r\nk=1\r\n\r\nK=2\r\nz=3\r\n=x\r\n\r\n"},
+        {"[a]\n\n; yalniz\n", "[a]\r\nz=3\r\n\r\n; yalniz\r\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        WriteAll(path, before);
+        IniFile ini(path);
+        ini.WriteString("a", "z", "3");
+        EXPECT_EQ(ReadAll(path), after) << before;
+        EXPECT_EQ(IniFile(path).ReadString("a", "k", "<default>"),
+                  before.find("k=1") == std::string::npos ? "<default>" : "1");
+    }
+}
+
 // Memory follows the content: a file of nothing but line ends costs about
 // its own size, not an entry per line.
 TEST_F(IniFileTest, ManyLineEndsAreKeptAsOneRunAndWrittenBackWhole) {
