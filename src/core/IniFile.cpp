@@ -83,6 +83,7 @@ void IniFile::AppendVerbatim(Section& section, std::string_view line, bool keyLi
 void IniFile::Parse(std::string_view text) {
     sections_.emplace_back();  // lines before the first section header
     Section* current = &sections_.back();
+    bool inCopy = false;  // the lines go to the copy run at the end of current
     size_t pos = 0;
     while (pos < text.size()) {
         // CR LF, LF or a lone CR ends a line.
@@ -96,18 +97,35 @@ void IniFile::Parse(std::string_view text) {
         if (!trimmed.empty() && trimmed.front() == '[') {
             const size_t close = trimmed.find(']');
             if (close != std::string_view::npos) {
+                const std::string_view name = TrimBlanks(trimmed.substr(1, close - 1));
+                std::string lower = AsciiLower(name);
+                if (sectionIndex_.contains(lower)) {
+                    // The first of duplicates wins; a later copy is kept as
+                    // text, one run for copies of one name in a row, so that
+                    // a flood of headers costs its content.
+                    duplicateSections_ = true;
+                    if (!inCopy || current->entries.back().copyOf != lower) {
+                        current->entries.emplace_back().copyOf = std::move(lower);
+                        inCopy = true;
+                    }
+                    current->entries.back().raw.append(line).append("\r\n");
+                    continue;
+                }
                 Section section;
-                section.name = std::string(TrimBlanks(trimmed.substr(1, close - 1)));
+                section.name = std::string(name);
                 section.headerRaw = std::string(line);
                 section.hasHeader = true;
                 sections_.push_back(std::move(section));
                 auto it = std::prev(sections_.end());
-                // The first of duplicates wins.
-                if (!sectionIndex_.emplace(AsciiLower(it->name), it).second)
-                    duplicateSections_ = true;
+                sectionIndex_.emplace(std::move(lower), it);
                 current = &*it;
+                inCopy = false;
                 continue;
             }
+        }
+        if (inCopy) {
+            current->entries.back().raw.append(line).append("\r\n");
+            continue;
         }
         const size_t eq = line.find('=');
         const bool comment = !trimmed.empty() && trimmed.front() == ';';
@@ -222,18 +240,18 @@ void IniFile::EraseSection(std::string_view section) {
     if (found == sectionIndex_.end()) return;
     const auto first = found->second;
     sectionIndex_.erase(found);
-    if (!duplicateSections_) {
-        // Constant time, so that erasing many sections stays linear.
-        sections_.erase(first);
-        Changed();
-        return;
+    if (duplicateSections_) {
+        // Its later copies go with it. Copies of other sections that it
+        // held stay where they were: after the section before it. Copies
+        // come after a section's own lines, so no key moves.
+        for (Section& s : sections_)
+            std::erase_if(s.entries, [&](const Entry& e) { return e.copyOf == lower; });
+        Section& before = *std::prev(first);
+        for (Entry& e : first->entries)
+            if (!e.copyOf.empty()) before.entries.push_back(std::move(e));
     }
-    for (auto it = sections_.begin(); it != sections_.end();) {
-        if (it->hasHeader && AsciiLower(it->name) == lower)
-            it = sections_.erase(it);
-        else
-            ++it;
-    }
+    // Constant time, so that erasing many sections stays linear.
+    sections_.erase(first);
     Changed();
 }
 

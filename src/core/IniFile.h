@@ -93,6 +93,10 @@ class IniFile {
         // line (a later duplicate of a key), 0 when it holds none. A new key
         // goes after that line, before the run's blank lines and comments.
         size_t keyLinesEnd = 0;
+        // A later copy of a section (never read, as the first copy wins):
+        // its header and lines as text, held after the lines of the section
+        // before it; the lower-case name of the section it copies.
+        std::string copyOf;
     };
     struct Section {
         std::string name;

@@ -408,6 +408,32 @@ TEST_F(IniFileTest, ANewKeyGoesAfterTheLastKeyLineDuplicatesIncluded) {
     }
 }
 
+// A later copy of a section is never read, and stays as it was until its
+// section is erased; erasing or writing another section leaves it alone.
+TEST_F(IniFileTest, LaterCopiesOfASectionStayUntilTheSectionIsErased) {
+    const std::string file = "[a]\nk=1\n[b]\nx=1\n[A]\nk=2\n[a]\n[c]\ny=1\n[b]\nx=2\n";
+    const struct {
+        const char* what;
+        void (*change)(IniFile&);
+        const char* after;
+    } cases[] = {
+        {"erase b", [](IniFile& ini) { ini.EraseSection("b"); },
+         "[a]\r\nk=1\r\n[A]\r\nk=2\r\n[a]\r\n[c]\r\ny=1\r\n"},
+        {"erase a", [](IniFile& ini) { ini.EraseSection("A"); },
+         "[b]\r\nx=1\r\n[c]\r\ny=1\r\n[b]\r\nx=2\r\n"},
+        {"write into b", [](IniFile& ini) { ini.WriteString("b", "z", "3"); },
+         "[a]\r\nk=1\r\n[b]\r\nx=1\r\nz=3\r\n[A]\r\nk=2\r\n[a]\r\n[c]\r\ny=1\r\n[b]\r\nx=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(path, file);
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadString("a", "k", ""), "1") << c.what;
+        EXPECT_EQ(ini.ReadString("b", "x", ""), "1") << c.what;
+        c.change(ini);
+        EXPECT_EQ(ReadAll(path), c.after) << c.what;
+    }
+}
+
 // Memory follows the content: a file of nothing but line ends costs about
 // its own size, not an entry per line.
 TEST_F(IniFileTest, ManyLineEndsAreKeptAsOneRunAndWrittenBackWhole) {
