@@ -163,13 +163,13 @@ int TestCommand(const CliContext& context, const std::vector<int>& numbers) {
                                                       SerialOrder::BaudMachinePort);
             status = connected.value_or(false) ? kConnectedText : kConnectFailedText;
             if (!connected)
-                status += " (bağlantı tipi: \"" + d.connectionType() + "\")";
+                status += " (bağlantı tipi: \"" + ControlsAsBlanks(d.connectionType()) + "\")";
             else if (!*connected)
                 if (const LinkFailure failure = link->LastFailure())
                     status += "\t" + LinkFailureText(failure);
             link->Disconnect();
         } catch (const AppError& e) {
-            status = std::string(kConnectFailedText) + " (" + e.what() + ")";
+            status = std::string(kConnectFailedText) + " (" + ControlsAsBlanks(e.what()) + ")";
             // A cell that is no number is the configuration's fault.
             if (e.kind() == ErrorKind::Conversion) result = kExitUsage;
         }
