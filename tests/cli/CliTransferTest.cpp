@@ -454,3 +454,38 @@ TEST(CliTransfer, ARefusedEraseThatWasAskedForExitsWithOne) {
         EXPECT_EQ(Dump(tcp.state)["records"].size(), 25u);
     }
 }
+
+// Two program folders, each keeping its record file in the other's folder,
+// transferring at once: both finish, each terminal's records once in the
+// record file its folder names. (Whether the two locks are taken in one
+// order is shown deterministically by TransferLock's own test; here the
+// whole path runs end to end.)
+TEST(CliTransfer, TwoFoldersWithCrossedRecordFilesBothFinish) {
+    TempDir dir;
+    Sim first =
+        StartSim(dir, "first", {"--seed", "31", "--seed-users", "10", "--seed-records", "800"});
+    Sim second =
+        StartSim(dir, "second", {"--seed", "32", "--seed-users", "10", "--seed-records", "800"});
+    const auto firstBefore = Dump(first.state);
+    const auto secondBefore = Dump(second.state);
+    const std::pair<const char*, const Sim*> folders[] = {{"a", &first}, {"b", &second}};
+    for (const auto& [home, sim] : folders) {
+        std::filesystem::create_directories(dir.File(home));
+        const std::string other = std::string(home) == "a" ? "b" : "a";
+        WriteAll(dir.File(std::string(home) + "/cihazlar.ini"),
+                 "[ayarlar]\r\ndosya=" + dir.File(other + "/qb400.txt") + "\r\n" +
+                     Device(1, "Kapı", "Ethernet", "1", "Com1", sim->port, "Standart"));
+    }
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const auto& [home, sim] : folders)
+        runs.push_back(std::make_unique<Process>(std::vector<std::string>{
+            kCli, "--home", dir.File(home), "transfer", "--erase-log", "--wait", "30"}));
+    for (auto& run : runs) {
+        const auto output = run->ReadAll(60s);
+        EXPECT_EQ(run->Wait(10s), 0) << output.value_or("");
+    }
+    EXPECT_EQ(ReadAll(dir.File("b/qb400.txt")), ExpectedLines(firstBefore, "Standart"));
+    EXPECT_EQ(ReadAll(dir.File("a/qb400.txt")), ExpectedLines(secondBefore, "Standart"));
+    EXPECT_TRUE(Dump(first.state)["records"].empty());
+    EXPECT_TRUE(Dump(second.state)["records"].empty());
+}
