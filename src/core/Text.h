@@ -1,5 +1,6 @@
 #pragma once
-// Program text is UTF-8; every file the program writes is code page 1254.
+// Program text is UTF-8; every file the program creates is code page 1254,
+// and a file the user saved in another encoding keeps it (DecodeFileText).
 #include <cstdint>
 #include <string>
 #include <string_view>
