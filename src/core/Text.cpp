@@ -352,7 +352,14 @@ std::string EncodeFileText(std::string_view text, TextEncoding encoding) {
         case TextEncoding::Cp1254:
             break;
     }
-    return Utf8ToCp1254(text);
+    std::string bytes = Utf8ToCp1254(text);
+    // 1254 text that would read back as UTF-8 (its only byte that was not
+    // valid UTF-8 is gone) would change its letters on the next reading:
+    // such a text goes out as UTF-8 with its mark, which every reader takes
+    // as it was meant.
+    if (HasMultiByteCharacter(bytes) && IsValidUtf8(bytes))
+        return std::string(kUtf8Mark).append(text);
+    return bytes;
 }
 
 }  // namespace aktarim

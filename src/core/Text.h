@@ -40,7 +40,9 @@ struct DecodedText {
 // garbles every Turkish letter); anything else is code page 1254, which
 // decodes every byte.
 DecodedText DecodeFileText(std::string_view bytes);
-// The bytes of text in an encoding, with its mark where it has one.
+// The bytes of text in an encoding, with its mark where it has one. Code
+// page 1254 bytes that DecodeFileText would take for UTF-8 are written as
+// UTF-8 with its mark instead, so that they read back as written.
 std::string EncodeFileText(std::string_view text, TextEncoding encoding);
 
 // Signed 32-bit decimal; anything else (the empty text too) throws

@@ -327,6 +327,18 @@ TEST_F(IniFileTest, QuotedValuesReadBackAsWritten) {
     EXPECT_EQ(ReadAll(path), "[a]\r\nk=\"\"x\"\"\r\n");
 }
 
+// A 1254 file that looks like UTF-8 but for one byte: when a write takes
+// that byte away, the file would read back as UTF-8 with other letters; it
+// is written as UTF-8 with its mark instead, and reads back as written.
+TEST_F(IniFileTest, A1254FileThatWouldReadBackAsUtf8IsWrittenWithAUtf8Mark) {
+    WriteAll(path, "[a]\r\nk=\xFF\r\nm=\xC3\x87\r\n");  // k=ÿ, m=Ã‡
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("a", "m", ""), "Ã‡");
+    ini.WriteString("a", "k", "x");
+    EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF[a]\r\nk=x\r\nm=Ã‡\r\n");
+    EXPECT_EQ(IniFile(path).ReadString("a", "m", ""), "Ã‡");
+}
+
 // A file that holds nothing but a byte order mark is written in the mark's
 // encoding (as the Windows profile functions write it).
 TEST_F(IniFileTest, AFileOfOnlyAMarkIsWrittenInTheMarksEncoding) {
