@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/DeviceConfig.h"
+#include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
 
@@ -34,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 aktarim::kDeviceFields[f].maxLength)
                 std::abort();
 
+    if (!ini.writable()) {
+        // A file that could not be decoded whole is refused and kept.
+        try {
+            ini.WriteString("ayarlar", "dosya", "x");
+            std::abort();
+        } catch (const aktarim::AppError&) {
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), {});
+        if (after != bytes) std::abort();
+        return 0;
+    }
     ini.WriteString("ayarlar", "dosya", "a\r\n[x]\r\ny=z");
     aktarim::IniFile reread(path);
     if (reread.ReadString("ayarlar", "dosya", "") != "a  [x]  y=z") std::abort();

@@ -1,6 +1,7 @@
 // Any bytes as personel.ini: reading the list gives keys or the conversion
 // error, never anything else; the keys it gives are what a rebuilt list
-// gives back, and reading never changes the file. An in-memory file system
+// gives back (a list that could not be decoded whole is refused instead),
+// and reading never changes the file. An in-memory file system
 // keeps the disk out of the loop.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& key : keys) {
         Check(key.size() >= 3 && aktarim::Utf8Length(key) <= 10);
         aktarim::StrToInt(key);  // a key is itself a number (throws otherwise, which aborts)
+    }
+    if (!aktarim::DecodeFileText(bytes).whole) {
+        // A list that could not be decoded whole is never rewritten.
+        try {
+            store.RebuildPersonnelList(keys);
+            std::abort();
+        } catch (const aktarim::AppError& e) {
+            Check(e.kind() == aktarim::ErrorKind::Io);
+        }
+        Check(fs.Live(store.listPath()) == bytes);
+        return 0;
     }
     store.RebuildPersonnelList(keys);
     Check(store.ReadPersonnelList() == keys);

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "core/IniFile.h"
 #include "core/Platform.h"
 #include "core/TerminalLink.h"
+#include "core/Text.h"
 #include "core/Transfer.h"
 #include "core/TransferLock.h"
 #include "settings/ClockSession.h"
@@ -25,11 +27,16 @@ std::string ConfigPath(const CliContext& context) {
     return JoinPath(context.home, kConfigFileName);
 }
 
-// Device numbers named on the command line, or all; nullopt after a usage
-// error has been reported.
+// A device's name in a line of TAB-separated fields.
+std::string ShownName(const DeviceRecord& device) { return ControlsAsBlanks(device.name()); }
+
+// Device numbers named on the command line, or all, in the grid's order and
+// each once; nullopt after a usage error has been reported.
 std::optional<std::vector<int>> SelectDevices(const Configuration& config,
                                               const std::vector<int>& numbers) {
     std::vector<int> chosen = numbers;
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     if (chosen.empty())
         for (int k = 1; k <= config.devices.deviceCount(); ++k) chosen.push_back(k);
     for (int k : chosen) {
@@ -69,7 +76,7 @@ class ConsoleProgress {
         lastNumber_ = number;
         lastPercent_ = percent;
         const int filled = percent / 5;
-        std::printf("\r%3d %-20s [%s%s] %3d%%", number, devices_.at(number).name().c_str(),
+        std::printf("\r%3d %-20s [%s%s] %3d%%", number, ShownName(devices_.at(number)).c_str(),
                     std::string(static_cast<size_t>(filled), '#').c_str(),
                     std::string(static_cast<size_t>(20 - filled), ' ').c_str(), percent);
         std::fflush(stdout);
@@ -140,7 +147,7 @@ int DevicesCommand(const CliContext& context, bool json) {
               << "Yalnız yeni kayıtlar: " << (config.newOnly ? "evet" : "hayır") << "\n";
     for (int k = 1; k <= config.devices.deviceCount(); ++k) {
         const DeviceRecord& d = config.devices.at(k);
-        std::cout << k << "\t" << d.name() << "\t"
+        std::cout << k << "\t" << ShownName(d) << "\t"
                   << ConnectionDescription(d).value_or(d.connectionType()) << "\t" << d.inOutMode()
                   << "\n";
     }
@@ -163,18 +170,18 @@ int TestCommand(const CliContext& context, const std::vector<int>& numbers) {
                                                       SerialOrder::BaudMachinePort);
             status = connected.value_or(false) ? kConnectedText : kConnectFailedText;
             if (!connected)
-                status += " (bağlantı tipi: \"" + d.connectionType() + "\")";
+                status += " (bağlantı tipi: \"" + ControlsAsBlanks(d.connectionType()) + "\")";
             else if (!*connected)
                 if (const LinkFailure failure = link->LastFailure())
                     status += "\t" + LinkFailureText(failure);
             link->Disconnect();
         } catch (const AppError& e) {
-            status = std::string(kConnectFailedText) + " (" + e.what() + ")";
+            status = std::string(kConnectFailedText) + " (" + ControlsAsBlanks(e.what()) + ")";
             // A cell that is no number is the configuration's fault.
             if (e.kind() == ErrorKind::Conversion) result = kExitUsage;
         }
         if (status != kConnectedText && result == kExitOk) result = kExitFailed;
-        std::cout << k << "\t" << d.name() << "\t" << status << "\n";
+        std::cout << k << "\t" << ShownName(d) << "\t" << status << "\n";
     }
     return result;
 }
@@ -221,13 +228,16 @@ int TransferCommand(const CliContext& context, const TransferRequest& request) {
     progress.EndLine();
     for (const DeviceOutcome& o : transfer.outcomes()) {
         const DeviceRecord& d = config->devices.at(o.number);
-        std::cout << o.number << "\t" << d.name() << "\t" << ResultText(o.result) << "\t"
+        std::cout << o.number << "\t" << ShownName(d) << "\t" << ResultText(o.result) << "\t"
                   << o.recordsWritten << " kayıt";
         if (o.logErased) std::cout << ", cihazdan silindi";
         if (o.eraseRefused) std::cout << ", cihaz silmeyi reddetti";
-        if (o.result == DeviceOutcome::Result::NotContacted)
-            std::cout << "\tbağlantı tipi tanınmadı: \"" << d.connectionType() << "\"";
-        if (!o.error.empty()) std::cout << "\t" << o.error;
+        // The reason, when there is one, names the real cause (a number cell
+        // that does not convert stops a device before its connection too).
+        if (o.result == DeviceOutcome::Result::NotContacted && o.error.empty())
+            std::cout << "\tbağlantı tipi tanınmadı: \"" << ControlsAsBlanks(d.connectionType())
+                      << "\"";
+        if (!o.error.empty()) std::cout << "\t" << ControlsAsBlanks(o.error);
         std::cout << "\n";
         // Anything short of "read out and done as asked" is a failure for a
         // scheduled job, a log kept against the option included.
@@ -241,7 +251,7 @@ int ClockCommand(const CliContext& context, ClockAction action, int number) {
     IniFile ini(ConfigPath(context));
     Configuration config = LoadConfiguration(ini);
     if (!SelectDevices(config, {number})) return kExitUsage;
-    const std::string name = config.devices.at(number).name();
+    const std::string name = ShownName(config.devices.at(number));
     auto link = context.makeLink(ini);
     const auto report = [&](const std::string& text) {
         std::cerr << "aktarim-cli: " << number << "\t" << name << "\t" << text << "\n";

@@ -9,6 +9,7 @@
 #include "core/FileSystem.h"
 #include "core/IniFile.h"
 #include "core/TerminalLink.h"
+#include "core/Text.h"
 #include "personnel/PersonnelCommands.h"
 #include "personnel/PersonnelSession.h"
 #include "personnel/PersonnelStore.h"
@@ -198,7 +199,8 @@ int PersonnelCommand(const CliContext& context, const PersonnelRequest& request)
     auto link = context.makeLink(ini);
     PersonnelSession session(context.home, *link);
     const auto report = [&](const std::string& text) {
-        Complain(std::to_string(request.device) + "\t" + device.name() + "\t" + text);
+        Complain(std::to_string(request.device) + "\t" + ControlsAsBlanks(device.name()) + "\t" +
+                 text);
     };
     try {
         bool opened = false;

@@ -44,10 +44,9 @@ Configuration LoadConfiguration(const IniFile& ini) {
 
 void SaveDevices(IniFile& ini, int count, const CellReader& cell) {
     IniFile::Group group(ini, IniFile::Group::Abandon::Discard);
-    for (int n = 1; n <= kMaxStoredDevices; ++n) {
-        const std::string section = DeviceSectionName(n);
-        if (ini.SectionExists(section)) ini.EraseSection(section);
-    }
+    // Every device section goes, also one that does not count as a device
+    // (its first key line "=x"): a row written into it would stay hidden.
+    for (int n = 1; n <= kMaxStoredDevices; ++n) ini.EraseSection(DeviceSectionName(n));
     for (int r = 1; r <= count; ++r) {
         const std::string section = DeviceSectionName(r);
         for (int f = 0; f < kDeviceFieldCount; ++f)

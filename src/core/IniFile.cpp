@@ -1,13 +1,12 @@
 #include "core/IniFile.h"
 
+#include <optional>
+
 #include "core/Errors.h"
 #include "core/Text.h"
 
 namespace aktarim {
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 
 // A line break or a NUL inside a written value would end it early or make a
 // new key of its rest.
@@ -41,6 +40,13 @@ std::string ValueAsWritten(const std::string& value) {
 
 }  // namespace
 
+std::string UndecodableFileText(const std::string& path) {
+    return path +
+           " dosyasının kodlaması tam çözülemedi; içindekiler kaybolmasın diye dosyaya "
+           "yazılmadı. Dosyayı bir metin düzenleyicide ANSI, UTF-8 ya da Unicode olarak "
+           "yeniden kaydedin.";
+}
+
 std::string AsciiLower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -56,23 +62,28 @@ void IniFile::Reload() {
     dirty_ = false;
     duplicateSections_ = false;
     encoding_ = IniEncoding::Cp1254;
-    const auto bytes = fs_.ReadFile(path_);
-    if (!bytes) {
-        Parse({});
-    } else if (bytes->starts_with(kUtf16LeBom)) {
-        encoding_ = IniEncoding::Utf16Le;
-        Parse(Utf16LeToUtf8(std::string_view(*bytes).substr(kUtf16LeBom.size())));
-    } else if (bytes->starts_with(kUtf8Bom)) {
-        encoding_ = IniEncoding::Utf8WithBom;
-        Parse(std::string_view(*bytes).substr(kUtf8Bom.size()));
-    } else {
-        Parse(Cp1254ToUtf8(*bytes));
-    }
+    whole_ = true;
+    DecodedText decoded;
+    {
+        std::optional<std::string> bytes = fs_.ReadFile(path_);
+        if (bytes) decoded = DecodeFileText(*bytes);
+    }  // the raw bytes go before the parse adds its own copy
+    encoding_ = decoded.encoding;
+    whole_ = decoded.whole;
+    Parse(decoded.text);
+}
+
+void IniFile::AppendVerbatim(Section& section, std::string_view line, bool keyLine) {
+    if (section.entries.empty() || section.entries.back().isKey) section.entries.emplace_back();
+    Entry& run = section.entries.back();
+    run.raw.append(line).append("\r\n");
+    if (keyLine) run.keyLinesEnd = run.raw.size();
 }
 
 void IniFile::Parse(std::string_view text) {
     sections_.emplace_back();  // lines before the first section header
     Section* current = &sections_.back();
+    bool inCopy = false;  // the lines go to the copy run at the end of current
     size_t pos = 0;
     while (pos < text.size()) {
         // CR LF, LF or a lone CR ends a line.
@@ -86,32 +97,63 @@ void IniFile::Parse(std::string_view text) {
         if (!trimmed.empty() && trimmed.front() == '[') {
             const size_t close = trimmed.find(']');
             if (close != std::string_view::npos) {
+                const std::string_view name = TrimBlanks(trimmed.substr(1, close - 1));
+                std::string lower = AsciiLower(name);
+                if (sectionIndex_.contains(lower)) {
+                    // The first of duplicates wins; a later copy is kept as
+                    // text, one run for copies of one name in a row, so that
+                    // a flood of headers costs its content.
+                    duplicateSections_ = true;
+                    if (!inCopy || current->entries.back().copyOf != lower) {
+                        current->entries.emplace_back().copyOf = std::move(lower);
+                        inCopy = true;
+                    }
+                    current->entries.back().raw.append(line).append("\r\n");
+                    continue;
+                }
                 Section section;
-                section.name = std::string(TrimBlanks(trimmed.substr(1, close - 1)));
+                section.name = std::string(name);
                 section.headerRaw = std::string(line);
                 section.hasHeader = true;
                 sections_.push_back(std::move(section));
                 auto it = std::prev(sections_.end());
-                // The first of duplicates wins.
-                if (!sectionIndex_.emplace(AsciiLower(it->name), it).second)
-                    duplicateSections_ = true;
+                sectionIndex_.emplace(std::move(lower), it);
                 current = &*it;
+                inCopy = false;
                 continue;
             }
         }
-        Entry entry;
-        entry.raw = std::string(line);
+        if (inCopy) {
+            current->entries.back().raw.append(line).append("\r\n");
+            continue;
+        }
         const size_t eq = line.find('=');
         const bool comment = !trimmed.empty() && trimmed.front() == ';';
-        if (!comment && eq != std::string_view::npos && !TrimBlanks(line.substr(0, eq)).empty()) {
-            entry.isKey = true;
-            entry.key = std::string(TrimBlanks(line.substr(0, eq)));
-            entry.lowerKey = AsciiLower(entry.key);
-            entry.value = ValueAsRead(line.substr(eq + 1));
-            current->keyIndex.emplace(entry.lowerKey, current->entries.size());
-            ++current->keyCount;
+        if (comment || eq == std::string_view::npos) {
+            AppendVerbatim(*current, line, false);
+            continue;
         }
-        current->entries.push_back(std::move(entry));
+        const std::string_view name = TrimBlanks(line.substr(0, eq));
+        if (!current->sawKeyLine) {
+            current->sawKeyLine = true;
+            current->leadingEmptyName = name.empty();
+        }
+        if (name.empty()) {
+            AppendVerbatim(*current, line, false);
+            continue;
+        }
+        ++current->keyCount;
+        std::string lower = AsciiLower(name);
+        if (current->keyIndex.contains(lower)) {
+            AppendVerbatim(*current, line, true);  // the first of duplicates is the one read
+            continue;
+        }
+        current->keyIndex.emplace(std::move(lower), current->entries.size());
+        Entry& entry = current->entries.emplace_back();
+        entry.raw = std::string(line);
+        entry.isKey = true;
+        entry.key = std::string(name);
+        entry.value = ValueAsRead(line.substr(eq + 1));
     }
 }
 
@@ -131,7 +173,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 
 bool IniFile::SectionExists(std::string_view section) const {
     const Section* s = Find(section);
-    return s != nullptr && s->keyCount > 0;
+    return s != nullptr && s->keyCount > 0 && !s->leadingEmptyName;
 }
 
 std::vector<std::string> IniFile::SectionNames() const {
@@ -165,18 +207,29 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         // comments stay where they were.
         size_t insertAt = 0;
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].isKey) insertAt = i + 1;
+            if (s->entries[i].isKey || s->entries[i].keyLinesEnd > 0) insertAt = i + 1;
+        if (insertAt > 0 && !s->entries[insertAt - 1].isKey &&
+            s->entries[insertAt - 1].keyLinesEnd < s->entries[insertAt - 1].raw.size()) {
+            // The run's lines after its last key line stay after the new key.
+            Entry tail;
+            Entry& run = s->entries[insertAt - 1];
+            tail.raw = run.raw.substr(run.keyLinesEnd);
+            run.raw.resize(run.keyLinesEnd);
+            s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                              std::move(tail));
+        }
         Entry e;
         e.isKey = true;
         e.key = SanitizeValue(key);
-        e.lowerKey = lowerKey;
         e.value = std::move(clean);
         e.modified = true;
         s->entries.insert(s->entries.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(e));
         s->keyIndex.clear();
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].isKey) s->keyIndex.emplace(s->entries[i].lowerKey, i);
+            if (s->entries[i].isKey) s->keyIndex.emplace(AsciiLower(s->entries[i].key), i);
         ++s->keyCount;
+        s->sawKeyLine = true;
+        if (insertAt == 0) s->leadingEmptyName = false;  // the new key is now the first
     }
     Changed();
 }
@@ -187,18 +240,18 @@ void IniFile::EraseSection(std::string_view section) {
     if (found == sectionIndex_.end()) return;
     const auto first = found->second;
     sectionIndex_.erase(found);
-    if (!duplicateSections_) {
-        // Constant time, so that erasing many sections stays linear.
-        sections_.erase(first);
-        Changed();
-        return;
+    if (duplicateSections_) {
+        // Its later copies go with it. Copies of other sections that it
+        // held stay where they were: after the section before it. Copies
+        // come after a section's own lines, so no key moves.
+        for (Section& s : sections_)
+            std::erase_if(s.entries, [&](const Entry& e) { return e.copyOf == lower; });
+        Section& before = *std::prev(first);
+        for (Entry& e : first->entries)
+            if (!e.copyOf.empty()) before.entries.push_back(std::move(e));
     }
-    for (auto it = sections_.begin(); it != sections_.end();) {
-        if (it->hasHeader && AsciiLower(it->name) == lower)
-            it = sections_.erase(it);
-        else
-            ++it;
-    }
+    // Constant time, so that erasing many sections stays linear.
+    sections_.erase(first);
     Changed();
 }
 
@@ -210,6 +263,10 @@ std::string IniFile::Serialize() const {
             out += "\r\n";
         }
         for (const auto& e : s.entries) {
+            if (!e.isKey) {
+                out += e.raw;  // a run keeps its own line ends
+                continue;
+            }
             if (e.modified) {
                 out += e.key;
                 out += '=';
@@ -220,15 +277,7 @@ std::string IniFile::Serialize() const {
             out += "\r\n";
         }
     }
-    switch (encoding_) {
-        case IniEncoding::Utf16Le:
-            return std::string(kUtf16LeBom) + Utf8ToUtf16Le(out);
-        case IniEncoding::Utf8WithBom:
-            return std::string(kUtf8Bom) + out;
-        case IniEncoding::Cp1254:
-            break;
-    }
-    return Utf8ToCp1254(out);
+    return EncodeFileText(out, encoding_);
 }
 
 void IniFile::Changed() {
@@ -238,6 +287,10 @@ void IniFile::Changed() {
 
 void IniFile::Flush() {
     if (!dirty_) return;
+    if (!whole_) {
+        Reload();  // nothing was written; the file is as it was, and so are we
+        throw AppError(ErrorKind::Io, UndecodableFileText(path_));
+    }
     try {
         WriteFileAtomically(fs_, path_, Serialize());
         dirty_ = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_map>
+#include <utility>
 
 #include "core/Errors.h"
 
@@ -104,6 +105,59 @@ size_t DecodeUtf8(std::string_view text, size_t i, int64_t& cp) {
     return len;
 }
 
+// UTF-16 in either byte order to UTF-8. An unpaired surrogate or a lone
+// last byte reads as U+FFFD and clears *whole.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool* whole) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const auto unit = [&](size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (first << 8) | second : first | (second << 8));
+    };
+    bool clean = true;
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+        clean = clean && !surrogate;
+        AppendUtf8(out, surrogate ? kReplacement : u);
+    }
+    if (i < bytes.size()) {
+        AppendUtf8(out, kReplacement);
+        clean = false;
+    }
+    if (whole != nullptr) *whole = clean;
+    return out;
+}
+
+// Swaps the bytes of each 16-bit unit in place.
+void SwapPairs(std::string& bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+bool HasMultiByteCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+// Marks of UTF-32, which no reader of ours (nor Windows's) decodes.
+constexpr std::string_view kUtf32LeMark{"\xFF\xFE\0\0", 4};
+constexpr std::string_view kUtf32BeMark{"\0\0\xFE\xFF", 4};
+
 }  // namespace
 
 std::string Cp1254ToUtf8(std::string_view bytes) {
@@ -136,30 +190,7 @@ std::string Utf8ToCp1254(std::string_view text) {
     return out;
 }
 
-std::string Utf16LeToUtf8(std::string_view bytes) {
-    constexpr char32_t kReplacement = 0xFFFD;
-    std::string out;
-    out.reserve(bytes.size() / 2 + bytes.size() / 8);
-    const auto unit = [&](size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    };
-    size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
-    }
-    if (i < bytes.size()) AppendUtf8(out, kReplacement);
-    return out;
-}
+std::string Utf16LeToUtf8(std::string_view bytes) { return Utf16ToUtf8(bytes, false, nullptr); }
 
 std::string Utf8ToUtf16Le(std::string_view text) {
     std::string out;
@@ -249,10 +280,86 @@ std::string Utf8CharAt(std::string_view text, size_t position) {
     return {};
 }
 
+std::string ControlsAsBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out.push_back(' ');
+        } else if (b == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out.push_back(' ');  // U+0080..U+009F
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
     return text;
+}
+
+}  // namespace aktarim
+
+namespace aktarim {
+
+DecodedText DecodeFileText(std::string_view bytes) {
+    DecodedText out;
+    if (bytes.starts_with(kUtf16LeMark)) {
+        // A UTF-32 LE mark starts like this one; Windows reads such a file as
+        // UTF-16 LE, and so do we, but it cannot be written back.
+        out.encoding = TextEncoding::Utf16Le;
+        out.text = Utf16ToUtf8(bytes.substr(kUtf16LeMark.size()), false, &out.whole);
+        if (bytes.starts_with(kUtf32LeMark)) out.whole = false;
+    } else if (bytes.starts_with(kUtf16BeMark)) {
+        out.encoding = TextEncoding::Utf16Be;
+        out.text = Utf16ToUtf8(bytes.substr(kUtf16BeMark.size()), true, &out.whole);
+    } else if (bytes.starts_with(kUtf8Mark)) {
+        out.encoding = TextEncoding::Utf8WithBom;
+        const std::string_view rest = bytes.substr(kUtf8Mark.size());
+        out.whole = IsValidUtf8(rest);
+        // Malformed bytes read as U+FFFD, as a UTF-8 decoder gives them.
+        out.text = out.whole ? std::string(rest) : Utf16LeToUtf8(Utf8ToUtf16Le(rest));
+    } else if (HasMultiByteCharacter(bytes) && IsValidUtf8(bytes)) {
+        out.encoding = TextEncoding::Utf8;
+        out.text = std::string(bytes);
+    } else {
+        out.whole = !bytes.starts_with(kUtf32BeMark);
+        out.text = Cp1254ToUtf8(bytes);
+    }
+    return out;
+}
+
+std::string EncodeFileText(std::string_view text, TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf8:
+            return std::string(text);
+        case TextEncoding::Utf8WithBom:
+            return std::string(kUtf8Mark).append(text);
+        case TextEncoding::Utf16Le:
+            return std::string(kUtf16LeMark) + Utf8ToUtf16Le(text);
+        case TextEncoding::Utf16Be: {
+            std::string units = Utf8ToUtf16Le(text);
+            SwapPairs(units);
+            return std::string(kUtf16BeMark) + units;
+        }
+        case TextEncoding::Cp1254:
+            break;
+    }
+    std::string bytes = Utf8ToCp1254(text);
+    // 1254 text that would read back as UTF-8 (its only byte that was not
+    // valid UTF-8 is gone) would change its letters on the next reading:
+    // such a text goes out as UTF-8 with its mark, which every reader takes
+    // as it was meant.
+    if (HasMultiByteCharacter(bytes) && IsValidUtf8(bytes))
+        return std::string(kUtf8Mark).append(text);
+    return bytes;
 }
 
 }  // namespace aktarim

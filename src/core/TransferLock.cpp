@@ -53,12 +53,24 @@ std::string ExistingFolder(const std::string& folder) {
 }
 
 // The record file's folder; through a symbolic link, the folder of the file
-// it names, so that two names of one file share the lock.
+// it names, so that two names of one file share the lock. A link is followed
+// whether or not its target exists yet (a transfer creates the file), link
+// after link, as far as the chain goes.
 std::string RecordFolder(const std::string& recordFile) {
+    constexpr int kMostLinks = 40;  // a loop of links ends here, as the system's own walk does
+    fs::path path = PathFromUtf8(recordFile);
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) break;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) break;
+        // A relative target is relative to the real folder of its link.
+        path =
+            target.is_absolute() ? target : fs::weakly_canonical(path.parent_path(), ec) / target;
+    }
     std::error_code ec;
-    const fs::path real = fs::canonical(PathFromUtf8(recordFile), ec);
-    if (!ec) return Utf8FromPath(real.parent_path());
-    return DirectoryOf(recordFile);
+    const fs::path real = fs::weakly_canonical(path, ec);
+    return Utf8FromPath((ec ? path : real).parent_path());
 }
 
 [[noreturn]] void ThrowOpenFailure(const std::string& folder, int errorNumber) {

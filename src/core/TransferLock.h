@@ -31,7 +31,9 @@ class TransferLock {
     // to let go; a wait of zero tries once. When the time is up it throws
     // AppError(Busy, kTransferBusyText + programFolder or recordFile),
     // naming what was taken, and holds nothing. A folder that does not exist
-    // yet is locked through the nearest folder above it that does. Other
+    // yet is locked through the nearest folder above it that does. A record
+    // file named through a symbolic link is locked by the folder the link
+    // leads to, even when its target does not exist yet. Other
     // failures throw AppError(Io, ...).
     TransferLock(const std::string& programFolder, const std::string& recordFile,
                  std::chrono::milliseconds wait);

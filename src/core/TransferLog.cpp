@@ -10,10 +10,13 @@
 namespace aktarim {
 namespace {
 
-std::string_view ResultWords(DeviceOutcome::Result result) {
-    switch (result) {
+std::string_view ResultWords(const DeviceOutcome& outcome) {
+    switch (outcome.result) {
         case DeviceOutcome::Result::NotContacted:
-            return "bağlantı tipi tanınmadı";
+            // With a reason, something else stopped the device before its
+            // connection (a number cell that does not convert): the reason
+            // says what.
+            return outcome.error.empty() ? "bağlantı tipi tanınmadı" : "aktarılamadı";
         case DeviceOutcome::Result::Connected:
             return "aktarıldı";
         case DeviceOutcome::Result::ConnectFailed:
@@ -39,14 +42,13 @@ std::string TransferLogLine(const std::tm& when, const std::string& deviceName,
     std::string line = ZeroPadded(when.tm_year + 1900, 4) + "-" + ZeroPadded(when.tm_mon + 1, 2) +
                        "-" + ZeroPadded(when.tm_mday, 2) + " " + ZeroPadded(when.tm_hour, 2) + ":" +
                        ZeroPadded(when.tm_min, 2) + ":" + ZeroPadded(when.tm_sec, 2);
-    line += "\t" + std::to_string(outcome.number) + "\t" + deviceName;
-    line += "\t" + std::string(ResultWords(outcome.result));
+    // A name or a reason carries no TAB or line end of its own into the
+    // log, so the fields stay where they belong.
+    line += "\t" + std::to_string(outcome.number) + "\t" + ControlsAsBlanks(deviceName);
+    line += "\t" + std::string(ResultWords(outcome));
     line += "\t" + std::to_string(outcome.recordsWritten) + " kayıt";
     line += outcome.logErased ? "\tsilindi" : "\tbırakıldı";
-    line += "\t" + outcome.error;
-    // A reason carries no line end of its own into the log.
-    for (char& c : line)
-        if (c == '\r' || c == '\n') c = ' ';
+    line += "\t" + ControlsAsBlanks(outcome.error);
     return line;
 }
 

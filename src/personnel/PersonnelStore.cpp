@@ -119,13 +119,14 @@ IniFile& PersonnelStore::Details() const {
 std::vector<std::string> PersonnelStore::ReadPersonnelList() {
     const std::optional<std::string> bytes = fs_.ReadFile(listPath_);
     if (!bytes) throw AppError(ErrorKind::Io, IoErrorText(fs_.Exists(listPath_) ? EACCES : ENOENT));
+    const DecodedText list = DecodeFileText(*bytes);
     std::vector<std::string> keys;
-    for (std::string_view line : Lines(*bytes)) {
-        std::string_view head = line.substr(0, kListLineCharacters);  // one byte, one character
+    for (std::string_view line : Lines(list.text)) {
+        std::string head = Utf8Left(line, kListLineCharacters);
         if (head.empty()) head = "0";
-        StrToInt(Cp1254ToUtf8(head));
-        if (head.size() < kShortestKey) continue;
-        keys.push_back(Cp1254ToUtf8(head.substr(0, kKeyCharacters)));
+        StrToInt(head);
+        if (Utf8Length(head) < kShortestKey) continue;
+        keys.push_back(Utf8Left(head, kKeyCharacters));
     }
     return keys;
 }
@@ -169,7 +170,7 @@ void PersonnelStore::AppendPersonnelKey(std::string_view key) {
         return;
     }
     const std::string line(key);
-    ReplaceList(WithAppended(CurrentList(), ListBytes({&line, 1})));
+    ReplaceList(NewList(CurrentList(), {&line, 1}, true));
 }
 
 void PersonnelStore::WritePersonField(std::string_view key, PersonField field,
@@ -189,16 +190,19 @@ void PersonnelStore::RebuildPersonnelList(std::span<const std::string> keys) {
         batch_->appendKeys_.clear();
         return;
     }
-    ReplaceList(ListBytes(keys));
+    ReplaceList(NewList(fs_.ReadFile(listPath_).value_or(""), keys, false));
 }
 
-std::string PersonnelStore::ListBytes(std::span<const std::string> keys) {
-    std::string bytes;
-    for (const std::string& key : keys) {
-        bytes += Utf8ToCp1254(key);
-        bytes += "\r\n";
-    }
-    return bytes;
+std::string PersonnelStore::NewList(const std::string& list, std::span<const std::string> keys,
+                                    bool append) const {
+    const DecodedText decoded = DecodeFileText(list);
+    if (!decoded.whole) throw AppError(ErrorKind::Io, UndecodableFileText(listPath_));
+    std::string text = append ? decoded.text : std::string();
+    // A last line without its end (a hand edit) is ended first, so that the
+    // new key does not join it.
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
+    for (const std::string& key : keys) text.append(key).append("\r\n");
+    return EncodeFileText(text, decoded.encoding);
 }
 
 void PersonnelStore::ReplaceList(const std::string& bytes) {
@@ -212,13 +216,6 @@ std::string PersonnelStore::CurrentList() {
     if (bytes) return std::move(*bytes);
     if (fs_.Exists(listPath_)) throw AppError(ErrorKind::Io, IoErrorText(EACCES));
     return {};
-}
-
-std::string PersonnelStore::WithAppended(std::string list, const std::string& lines) {
-    // A last line without its end (a hand edit) is ended first, so that the
-    // new key does not join it.
-    if (!list.empty() && list.back() != '\n' && list.back() != '\r') list += "\r\n";
-    return list + lines;
 }
 
 PersonnelStore::Batch::Batch(PersonnelStore& store) : store_(store) {
@@ -241,8 +238,8 @@ void PersonnelStore::Batch::Commit() {
     std::optional<std::string> listBefore;
     if (rebuildKeys_ || !appendKeys_.empty()) {
         listBefore = store_.CurrentList();
-        store_.ReplaceList(rebuildKeys_ ? ListBytes(*rebuildKeys_)
-                                        : WithAppended(*listBefore, ListBytes(appendKeys_)));
+        store_.ReplaceList(rebuildKeys_ ? store_.NewList(*listBefore, *rebuildKeys_, false)
+                                        : store_.NewList(*listBefore, appendKeys_, true));
     }
     try {
         group_->Commit();

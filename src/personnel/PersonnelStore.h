@@ -132,8 +132,11 @@ class PersonnelStore {
     void ReplaceList(const std::string& bytes);
     // The list's bytes ("" when it is missing).
     std::string CurrentList();
-    static std::string ListBytes(std::span<const std::string> keys);
-    static std::string WithAppended(std::string list, const std::string& lines);
+    // The list's bytes after replacing its keys by these, or appending them,
+    // in the list's own encoding (as a details file keeps its own). A list
+    // that could not be decoded whole is refused (UndecodableFileText).
+    std::string NewList(const std::string& list, std::span<const std::string> keys,
+                        bool append) const;
 
     std::string folder_;
     std::string listPath_;

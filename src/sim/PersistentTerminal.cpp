@@ -210,8 +210,16 @@ void PersistentTerminal::ClearAllData() {
     MemoryTerminal::ClearAllData();
 }
 
+bool PersistentTerminal::TakeWrite() {
+    if (!writesLeft_) return true;
+    if (*writesLeft_ == 0) return false;
+    --*writesLeft_;
+    return true;
+}
+
 bool PersistentTerminal::WriteUser(int32_t number, const std::string& name,
                                    const std::string& password, int32_t privilege, bool enabled) {
+    if (!TakeWrite()) return false;
     Transaction tx(db_);
     // An existing user keeps its card.
     Statement s(db_,
@@ -239,6 +247,7 @@ bool PersistentTerminal::DeleteUser(int32_t number) {
 bool PersistentTerminal::WriteTemplate(int32_t user, int32_t finger, const std::string& text) {
     // The same refusals as the terminal itself, checked before anything is stored.
     if (finger < 0 || finger >= kFingersPerUser || state_.users.count(user) == 0) return false;
+    if (!TakeWrite()) return false;
     Transaction tx(db_);
     Statement s(db_, "INSERT OR REPLACE INTO templates (user, finger, text) VALUES (?, ?, ?)");
     s.Bind(1, user).Bind(2, finger).Bind(3, text).Run();

@@ -4,6 +4,7 @@
 // the terminal survives a restart exactly as a client last saw it.
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "sim/DemoData.h"
@@ -45,6 +46,10 @@ class PersistentTerminal : public MemoryTerminal {
     void AppendPunch(const AttendanceEntry& entry);
     // A new run counts from zero.
     void ResetPunchesAdded();
+
+    // A fault: the first `count` user and template writes are stored, every
+    // later one is refused (as a terminal whose memory is full refuses them).
+    void RefuseWritesAfter(int64_t count) { writesLeft_ = count; }
     int64_t punchesAdded() const { return punchesAdded_; }
 
   private:
@@ -53,6 +58,9 @@ class PersistentTerminal : public MemoryTerminal {
     Database db_;
     bool isNew_ = false;
     int64_t punchesAdded_ = 0;
+    std::optional<int64_t> writesLeft_;  // empty: no fault
+    // Counts a user or template write against the fault; false: refuse it.
+    bool TakeWrite();
 };
 
 // The state held in an existing file, opened read-only; throws

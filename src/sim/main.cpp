@@ -43,6 +43,7 @@ struct Options {
     uint64_t seed = 1;
     std::optional<int64_t> clockOffset;
     int punchEveryMs = 0;
+    std::optional<int64_t> failWritesAfter;
     aktarim::ServerFaults faults;
 };
 
@@ -130,6 +131,7 @@ int Serve(const Options& options) {
     }
 
     terminal.ResetPunchesAdded();
+    if (options.failWritesAfter) terminal.RefuseWritesAfter(*options.failWritesAfter);
     aktarim::TerminalServer server(terminal, options.faults);
     // A terminal in use: people punch while it is being read. The punches
     // run on the server's loop, between requests and while a reply goes out.
@@ -206,6 +208,9 @@ int main(int argc, char** argv) {
     app.add_flag("--wrong-machine", options.faults.wrongMachine,
                  "answer as another machine number");
     app.add_flag("--fail-clear", options.faults.failClear, "clear commands answer failure");
+    app.add_option("--fail-writes-after", options.failWritesAfter,
+                   "store the first N user and template writes, refuse every later one")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--baud", options.faults.baud, "throttle the serial line to this baud rate")
         ->check(CLI::Range(0, 4000000));
     app.add_option("--punch-every-ms", options.punchEveryMs,

@@ -235,4 +235,28 @@ TEST_F(CliPersonnelTest, FailuresOfTheStoreOrTheTerminalExitWithOne) {
     EXPECT_EQ(Cli({"list", "1"}).status, 1);
 }
 
+// A terminal that stops taking writes halfway through a "Gönder": the
+// command says which writes failed and exits with 1, whether the refusal
+// comes at a person or at a template.
+TEST_F(CliPersonnelTest, ATerminalThatRefusesAWriteMidCommandExitsWithOne) {
+    const std::string tpl(40, 'Q');
+    const struct {
+        const char* writesTaken;
+        const char* what;
+    } cases[] = {{"1", "the second person"}, {"2", "the first template"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.reset();
+        std::filesystem::remove(state);
+        Start({"--fail-writes-after", c.writesTaken});
+        WriteAll(dir.File("personel/personel.ini"), "00077\r\n00078\r\n");
+        WriteAll(dir.File("personel/parmakizi.ini"),
+                 "[00077]\r\nisim=Ali\r\nparmakizi0=" + tpl + "\r\n[00078]\r\nisim=Can\r\n");
+        const CliRun push = Cli({"push", "1", "--templates"});
+        EXPECT_EQ(push.status, 1) << push.output;
+        const auto users = Users(Dump());
+        EXPECT_NE(std::find(users.begin(), users.end(), 77), users.end());
+    }
+}
+
 }  // namespace

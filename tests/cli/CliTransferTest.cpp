@@ -445,3 +445,120 @@ TEST(CliTransfer, OnlyNewRecordsFromTheOptionOrTheFlagWritesAKeptLogOnce) {
         EXPECT_EQ(Dump(tcp.state)["records"], before["records"]) << "never erased";
     }
 }
+
+// --device names devices in any order and as often as wanted: each is
+// visited once, in the grid's order. A TAB in a name is a blank in every
+// line, so the fields stay where they are.
+TEST(CliTransfer, DevicesAreVisitedOnceInGridOrderAndNamesKeepTheFieldsInPlace) {
+    TempDir dir;
+    Sim first =
+        StartSim(dir, "first", {"--seed", "21", "--seed-users", "4", "--seed-records", "30"});
+    Sim third =
+        StartSim(dir, "third", {"--seed", "22", "--seed-users", "4", "--seed-records", "20"});
+    const auto firstBefore = Dump(first.state);
+    const auto thirdBefore = Dump(third.state);
+    WriteAll(dir.File("cihazlar.ini"),
+             "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") + "\r\n" +
+                 Device(1, "Kapı\tGiriş", "Ethernet", "1", "Com1", first.port, "Standart") +
+                 Device(2, "Depo", "Ethernet", "1", "Com1", "1", "Standart") +
+                 Device(3, "Yemekhane", "Ethernet", "1", "Com1", third.port, "Standart"));
+    const CliRun run = RunCli({"--home", dir.path(), "transfer", "--device", "3", "--device", "1",
+                               "--device", "1", "--keep-log"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("1\tKapı Giriş\tBağlantı Kuruldu\t30 kayıt\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("\n3\tYemekhane\tBağlantı Kuruldu\t20 kayıt\n"),
+              run.output.find('\n'))
+        << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    EXPECT_EQ(ReadAll(dir.File("qb400.txt")),
+              ExpectedLines(firstBefore, "Standart") + ExpectedLines(thirdBefore, "Standart"));
+
+    const std::string log = Cp1254ToUtf8(ReadAll(dir.File("aktarim.log")));
+    EXPECT_NE(log.find("\t1\tKapı Giriş\taktarıldı\t30 kayıt\tbırakıldı\t\r\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\t'), 2 * 6) << log;
+}
+
+// A number cell that does not convert stops the transfer with 2, and its
+// reason says so: never "bağlantı tipi tanınmadı" for a known type.
+TEST(CliTransfer, ACellThatIsNoNumberIsNamedAsTheReason) {
+    TempDir dir;
+    WriteAll(dir.File("cihazlar.ini"),
+             "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") + "\r\n" +
+                 Device(1, "Bozuk", "Ethernet", "1", "Com1", "43x0", "Standart"));
+    const CliRun run = RunCliWithErrors("--home '" + dir.path() + "' transfer");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("'43x0' is not a valid integer value"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("tanınmadı"), std::string::npos) << run.output;
+    const std::string log = Cp1254ToUtf8(ReadAll(dir.File("aktarim.log")));
+    EXPECT_NE(log.find("\t1\tBozuk\taktarılamadı\t0 kayıt\tbırakıldı\t'43x0' is not a valid "
+                       "integer value\r\n"),
+              std::string::npos)
+        << log;
+}
+
+// An erase that was asked for and refused by the terminal is a failure for
+// a scheduled job: the records are safe in the files and still on the
+// terminal, and the exit status says the job is not done.
+TEST(CliTransfer, ARefusedEraseThatWasAskedForExitsWithOne) {
+    const struct {
+        const char* name;
+        const char* flag;
+        int status;
+    } cases[] = {
+        {"asked for on the command line", "--erase-log", 1},
+        {"not asked for", "--keep-log", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sim tcp =
+            StartSim(dir, "tcp",
+                     {"--seed", "8", "--seed-users", "4", "--seed-records", "25", "--fail-clear"});
+        const auto before = Dump(tcp.state);
+        WriteAll(dir.File("cihazlar.ini"),
+                 "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") + "\r\nsilkontrol=0\r\n" +
+                     Device(1, "Kapı", "Ethernet", "1", "Com1", tcp.port, "Standart"));
+        const CliRun run = RunCli({"--home", dir.path(), "transfer", c.flag});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(ReadAll(dir.File("qb400.txt")), ExpectedLines(before, "Standart"));
+        EXPECT_EQ(Dump(tcp.state)["records"].size(), 25u);
+    }
+}
+
+// Two program folders, each keeping its record file in the other's folder,
+// transferring at once: both finish, each terminal's records once in the
+// record file its folder names. (Whether the two locks are taken in one
+// order is shown deterministically by TransferLock's own test; here the
+// whole path runs end to end.)
+TEST(CliTransfer, TwoFoldersWithCrossedRecordFilesBothFinish) {
+    TempDir dir;
+    Sim first =
+        StartSim(dir, "first", {"--seed", "31", "--seed-users", "10", "--seed-records", "800"});
+    Sim second =
+        StartSim(dir, "second", {"--seed", "32", "--seed-users", "10", "--seed-records", "800"});
+    const auto firstBefore = Dump(first.state);
+    const auto secondBefore = Dump(second.state);
+    const std::pair<const char*, const Sim*> folders[] = {{"a", &first}, {"b", &second}};
+    for (const auto& [home, sim] : folders) {
+        std::filesystem::create_directories(dir.File(home));
+        const std::string other = std::string(home) == "a" ? "b" : "a";
+        WriteAll(dir.File(std::string(home) + "/cihazlar.ini"),
+                 "[ayarlar]\r\ndosya=" + dir.File(other + "/qb400.txt") + "\r\n" +
+                     Device(1, "Kapı", "Ethernet", "1", "Com1", sim->port, "Standart"));
+    }
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const auto& [home, sim] : folders)
+        runs.push_back(std::make_unique<Process>(std::vector<std::string>{
+            kCli, "--home", dir.File(home), "transfer", "--erase-log", "--wait", "30"}));
+    for (auto& run : runs) {
+        const auto output = run->ReadAll(60s);
+        EXPECT_EQ(run->Wait(10s), 0) << output.value_or("");
+    }
+    EXPECT_EQ(ReadAll(dir.File("b/qb400.txt")), ExpectedLines(firstBefore, "Standart"));
+    EXPECT_EQ(ReadAll(dir.File("a/qb400.txt")), ExpectedLines(secondBefore, "Standart"));
+    EXPECT_TRUE(Dump(first.state)["records"].empty());
+    EXPECT_TRUE(Dump(second.state)["records"].empty());
+}

@@ -139,6 +139,22 @@ TEST_F(DeviceConfigTest, OptionWrites) {
     EXPECT_EQ(ReadAll(path), "[ayarlar]\r\nsilkontrol=0\r\ndosya=/tmp/kayit.txt\r\n");
 }
 
+// A device section whose first key line is "=x" is no device, as on
+// Windows; saving the list replaces it rather than writing a row into it,
+// where the row would stay hidden.
+TEST_F(DeviceConfigTest, ASectionStartingWithAnEmptyNameIsSkippedAndReplacedOnSave) {
+    WriteAll(path, "[cihaz1]\r\n=x\r\nadi=Gizli\r\n[cihaz2]\r\nadi=Kapı\r\n");
+    IniFile ini(path);
+    const Configuration config = LoadConfiguration(ini);
+    ASSERT_EQ(config.devices.deviceCount(), 1);
+    EXPECT_EQ(config.devices.at(1).name(), "Kapı");
+    SaveDevices(ini, 1, [&](int column, int) { return config.devices.at(1).fields.at(column); });
+    const Configuration reread = LoadConfiguration(IniFile(path));
+    ASSERT_EQ(reread.devices.deviceCount(), 1);
+    EXPECT_EQ(reread.devices.at(1).name(), "Kapı");
+    EXPECT_EQ(ReadAll(path).find("Gizli"), std::string::npos);
+}
+
 // A cihazlar.ini of the earlier Windows installation loads as it did there.
 TEST_F(DeviceConfigTest, AWindowsWrittenFileLoadsAsItDidThere) {
     const std::string comment = "; Aktarım ayarları, elle düzenlendi\r\n";
@@ -152,9 +168,16 @@ TEST_F(DeviceConfigTest, AWindowsWrittenFileLoadsAsItDidThere) {
         [](const std::string& t) { return Utf8ToCp1254(t); },
         [](const std::string& t) { return t; },
         [](const std::string& t) { return Utf8ToUtf16Le(t); },
+        [](const std::string& t) { return t; },
+        [](const std::string& t) {
+            std::string units = Utf8ToUtf16Le(t);
+            for (size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+            return units;
+        },
     };
-    const std::string marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE"};
-    for (int e = 0; e < 3; ++e) {
+    // code page 1254, UTF-8 with its mark, UTF-16 LE, UTF-8 without a mark, UTF-16 BE
+    const std::string marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "", "\xFE\xFF"};
+    for (int e = 0; e < 5; ++e) {
         const Configuration config = Load(marks[e] + encodings[e](settings));
         EXPECT_EQ(config.recordFilePath, "kayit dosyası.txt") << e;
         EXPECT_TRUE(config.deleteAfterTransfer) << e;

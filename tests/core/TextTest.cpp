@@ -117,3 +117,16 @@ TEST(Utf8, LengthAndPrefixCountCharacters) {
     EXPECT_EQ(Utf8CharAt("Com", 4), "");
     EXPECT_EQ(Utf8CharAt("ÇömX", 4), "X");
 }
+
+TEST(ControlsAsBlanks, EveryControlCharacterBecomesOneBlankAndTheRestStays) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Kapı\tGiriş", "Kapı Giriş"},
+        {"a\r\nb", "a  b"},
+        {std::string("a\0b", 3), "a b"},
+        {"\x7f\x1f", "  "},
+        {"C1: \xc2\x80\xc2\x9f", "C1:   "},
+        {"not C1: \xc2\xa0\xc2\xbb ş€", "not C1: \xc2\xa0\xc2\xbb ş€"},
+        {"\xc2", "\xc2"},  // a lone lead byte is left for the writer to judge
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(ControlsAsBlanks(text), shown) << text;
+}

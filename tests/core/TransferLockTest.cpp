@@ -100,6 +100,11 @@ TEST(TransferLock, WhatTwoTransfersShareDecidesWhetherTheSecondMustWait) {
         std::filesystem::create_directories(dir.File(sub));
     test::WriteAll(dir.File("shared/qb400.txt"), "");
     std::filesystem::create_symlink(dir.File("shared/qb400.txt"), dir.File("other/link.txt"));
+    // Links to a record file that does not exist yet: one absolute, one
+    // relative through a second link, one to a folder not made yet.
+    std::filesystem::create_symlink(dir.File("shared/new.txt"), dir.File("other/dangling.txt"));
+    std::filesystem::create_symlink("../other/dangling.txt", dir.File("a/chain.txt"));
+    std::filesystem::create_symlink(dir.File("shared/later/q.txt"), dir.File("other/deep.txt"));
     const std::string a = dir.File("a"), b = dir.File("b");
     struct Case {
         const char* name;
@@ -116,6 +121,12 @@ TEST(TransferLock, WhatTwoTransfersShareDecidesWhetherTheSecondMustWait) {
          b + "/qb400.txt", Busy(b)},
         {"one record file under a symbolic link", a, dir.File("shared/qb400.txt"), b,
          dir.File("other/link.txt"), Busy(dir.File("other/link.txt"))},
+        {"a new record file under a dangling symbolic link", a, dir.File("shared/new.txt"), b,
+         dir.File("other/dangling.txt"), Busy(dir.File("other/dangling.txt"))},
+        {"a chain of links, the last one dangling", b, dir.File("a/chain.txt"), dir.File("other"),
+         dir.File("shared/new.txt"), Busy(dir.File("shared/new.txt"))},
+        {"a dangling link into a folder not made yet", a, dir.File("shared/later/q.txt"), b,
+         dir.File("other/deep.txt"), Busy(dir.File("other/deep.txt"))},
         {"a record folder that does not exist yet", a, dir.File("shared/new/sub/q.txt"), b,
          dir.File("shared/new/sub/q.txt"), Busy(dir.File("shared/new/sub/q.txt"))},
         {"two folders, each with its own record file", a, a + "/qb400.txt", b, b + "/qb400.txt",
@@ -198,6 +209,55 @@ TEST(TransferLock, AFailedTakeHoldsNothing) {
         TransferLock other(theirs, theirs + "/q.txt", 0ms);
         EXPECT_EQ(TryTake(mine, theirs + "/q.txt"), Busy(theirs + "/q.txt"));
         EXPECT_EQ(TryTake(mine, mine + "/q.txt"), "");
+    }
+}
+
+// Two program folders, each keeping its record file in the other's folder:
+// both transfers need both locks. Taken each in its own order (program
+// folder first), each could hold its first and wait for the other's for
+// good. The rounds below set that up: folder b is busy, transfer A (folder
+// a, record file in b) starts and waits, then b is let go and at once
+// transfer B (folder b, record file in a) starts. In the one global order
+// neither waits for a lock while holding the other's, and both finish.
+TEST(TransferLock, TwoFoldersWithCrossedRecordFilesNeverWaitForEachOther) {
+    TempDir dir;
+    const std::string x = dir.File("x"), y = dir.File("y");
+    std::filesystem::create_directories(x);
+    std::filesystem::create_directories(y);
+    // Both ways round, so that one of them goes against the global order.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string& a = round % 2 == 0 ? x : y;
+        const std::string& b = round % 2 == 0 ? y : x;
+        // Held by another process: a lock of ours would be inherited by
+        // transfer A's process and never let go there.
+        Holder busyB(b, b + "/baska.txt");
+        ASSERT_TRUE(busyB.taken());
+        const pid_t transferA = fork();
+        if (transferA == 0) {
+            int status = 1;
+            try {
+                TransferLock lock(a, b + "/qb400.txt", 3s);
+                std::this_thread::sleep_for(10ms);
+                status = 0;
+            } catch (...) {
+            }
+            _exit(status);
+        }
+        ASSERT_GT(transferA, 0);
+        std::this_thread::sleep_for(100ms);  // A is waiting now
+        busyB.Kill();                        // reaped: the lock on b is free now
+        bool tookB = false;
+        try {
+            TransferLock lock(b, a + "/qb400.txt", 3s);
+            tookB = true;
+        } catch (const AppError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(transferA, &status, 0), transferA);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "transfer A gave up";
+        EXPECT_TRUE(tookB);
     }
 }
 

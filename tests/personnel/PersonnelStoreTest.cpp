@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/Text.h"
 #include "personnel/PersonnelStore.h"
 
 using namespace aktarim;
@@ -553,6 +554,74 @@ TEST_F(StoreTest, AUnicodeDetailsFileKeepsWhatCodePage1254CannotHold) {
     PersonnelStore again(home.path());
     again.OpenStore();
     EXPECT_EQ(again.ReadPerson("00012").isim, "日本 Ayşe");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Utf16Be(std::string_view utf8) {
+    std::string units = Utf8ToUtf16Le(utf8);
+    for (size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+    return units;
+}
+
+// Both personnel files keep the encoding they were saved in: a person added
+// through a batch lands in the list and the details in the files' own
+// encodings, and a fresh store reads them back.
+TEST_F(StoreTest, BothFilesKeepTheirEncodingWhenAPersonIsAdded) {
+    using Encode = std::string (*)(std::string_view);
+    const struct {
+        const char* name;
+        Encode encode;
+    } cases[] = {
+        {"UTF-16 BE", [](std::string_view t) { return "\xFE\xFF" + Utf16Be(t); }},
+        {"UTF-16 LE", [](std::string_view t) { return "\xFF\xFE" + Utf8ToUtf16Le(t); }},
+        {"UTF-8 without a mark", [](std::string_view t) { return std::string(t); }},
+        {"code page 1254", [](std::string_view t) { return Utf8ToCp1254(t); }},
+    };
+    for (const auto& c : cases) {
+        // (A list of keys is ASCII: in the UTF-8 case it reads as 1254 and
+        // comes back byte for byte all the same.)
+        WriteList(c.encode("00012\r\n"));
+        WriteDetails(c.encode("[00012]\r\nisim=Ayşe\r\n"));
+        PersonnelStore s(home.path());
+        s.OpenStore();
+        {
+            PersonnelStore::Batch batch(s);
+            s.AppendPersonnelKey("00013");
+            s.WritePersonField("00013", PersonField::isim, "Çağrı");
+            batch.Commit();
+        }
+        EXPECT_EQ(ReadAll(store.listPath()), c.encode("00012\r\n00013\r\n")) << c.name;
+        EXPECT_EQ(ReadAll(store.detailsPath()),
+                  c.encode("[00012]\r\nisim=Ayşe\r\n[00013]\r\nisim=Çağrı\r\n"))
+            << c.name;
+        PersonnelStore again(home.path());
+        again.OpenStore();
+        EXPECT_EQ(again.ReadPersonnelList(), (std::vector<std::string>{"00012", "00013"}))
+            << c.name;
+        EXPECT_EQ(again.ReadPerson("00013").isim, "Çağrı") << c.name;
+    }
+}
+
+// A list that cannot be decoded whole is never rewritten: the append and
+// the rebuild are refused naming the file, and its bytes stay.
+TEST_F(StoreTest, AListThatCannotBeDecodedWholeIsNeverRewritten) {
+    const std::string list = "\xFE\xFF" + Utf16Be("00012\r\n") + "A";
+    WriteList(list);
+    store.OpenStore();
+    const std::string keys[] = {"00013"};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (attempt == 0) store.AppendPersonnelKey("00013");
+            if (attempt == 1) store.RebuildPersonnelList(keys);
+            ADD_FAILURE() << "write " << attempt << " was not refused";
+        } catch (const AppError& e) {
+            EXPECT_EQ(std::string(e.what()), UndecodableFileText(store.listPath()));
+        }
+        EXPECT_EQ(ReadAll(store.listPath()), list) << attempt;
+    }
 }
 
 }  // namespace

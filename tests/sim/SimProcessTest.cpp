@@ -243,7 +243,7 @@ TEST(TerminalSimProcess, FaultFlagsReachTheServer) {
         std::vector<std::string> flags;
         std::function<void(RunningSim&)> check;
     };
-    const std::array<Case, 5> cases = {{
+    const std::array<Case, 6> cases = {{
         {"--refuse",
          {"--refuse"},
          [](RunningSim& sim) {
@@ -280,6 +280,22 @@ TEST(TerminalSimProcess, FaultFlagsReachTheServer) {
              link.ConnectNetwork("127.0.0.1", sim.port());
              int32_t users = 0;
              EXPECT_FALSE(link.GetStatusValue(kMachine, kStatusUserCount, users));
+         }},
+        {"--fail-writes-after",
+         {"--fail-writes-after", "2"},
+         [](RunningSim& sim) {
+             auto link = sim.Connect();
+             // Two writes are stored, user or template alike; the third and
+             // every later one is refused.
+             EXPECT_TRUE(link->WriteUserInfo(kMachine, 901, "Bir", "", 0, true));
+             EXPECT_TRUE(link->WriteFingerTemplate(kMachine, 901, 0, std::string(600, 'T')));
+             EXPECT_FALSE(link->WriteUserInfo(kMachine, 902, "Iki", "", 0, true));
+             EXPECT_FALSE(link->WriteFingerTemplate(kMachine, 901, 1, std::string(600, 'U')));
+             std::string name, password;
+             int32_t privilege = 0;
+             bool enabled = false;
+             EXPECT_TRUE(link->ReadUserInfo(kMachine, 901, name, password, privilege, enabled));
+             EXPECT_FALSE(link->ReadUserInfo(kMachine, 902, name, password, privilege, enabled));
          }},
         {"--reply-delay-ms",
          {"--reply-delay-ms", "300"},

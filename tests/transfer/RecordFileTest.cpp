@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -153,6 +154,39 @@ TEST(TransferLog, LineHoldsWhenWhoWhatHowManyAndWhy) {
     EXPECT_EQ(TransferLogLine(when, "Giriş", o),
               "2026-12-09 03:04:05\t12\tGiriş\tkayıtlar alınamadı\t0 kayıt\tbırakıldı\t"
               "Kayıtlar okunamadı (Bağlantı koptu:  x)");
+}
+
+// Every line has its seven fields whatever the name or the reason hold,
+// and the result words never blame the connection type for another cause.
+TEST(TransferLog, ControlCharactersNeverShiftTheFieldsAndTheReasonNamesTheCause) {
+    std::tm when{};
+    when.tm_year = 126, when.tm_mon = 11, when.tm_mday = 9;
+    const struct {
+        const char* name;
+        DeviceOutcome::Result result;
+        const char* error;
+        const char* expectedTail;  // after the date and the number
+    } cases[] = {
+        {"Kapı\tGiriş", DeviceOutcome::Result::Connected, "",
+         "Kapı Giriş\taktarıldı\t0 kayıt\tbırakıldı\t"},
+        {"A\x01\x1f\x7f\xc2\x85Z", DeviceOutcome::Result::Connected, "",
+         "A    Z\taktarıldı\t0 kayıt\tbırakıldı\t"},
+        {"Depo", DeviceOutcome::Result::NotContacted, "",
+         "Depo\tbağlantı tipi tanınmadı\t0 kayıt\tbırakıldı\t"},
+        {"Depo", DeviceOutcome::Result::NotContacted, "'43x0' is not a valid integer value",
+         "Depo\taktarılamadı\t0 kayıt\tbırakıldı\t'43x0' is not a valid integer value"},
+        {"Depo", DeviceOutcome::Result::LoadFailed, "bir\tiki",
+         "Depo\tkayıtlar alınamadı\t0 kayıt\tbırakıldı\tbir iki"},
+    };
+    for (const auto& c : cases) {
+        DeviceOutcome o;
+        o.number = 3;
+        o.result = c.result;
+        o.error = c.error;
+        const std::string line = TransferLogLine(when, c.name, o);
+        EXPECT_EQ(line, std::string("2026-12-09 00:00:00\t3\t") + c.expectedTail) << c.name;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+    }
 }
 
 TEST(TransferLog, AppendsInCodePage1254AndEndsAnOpenLastLine) {
