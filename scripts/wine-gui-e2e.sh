@@ -2,10 +2,10 @@
 # The Windows desktop program under Wine, as a user runs it: the deployed
 # folder (build/windows/dist) copied to a program folder with Turkish letters,
 # aktarim.exe started there with the `windows` platform on a virtual X display,
-# both terminals' ticks clicked off and on, "Bilgileri Aktar" pressed with the
-# mouse. The record file and both backups must equal byte for byte what the
-# Linux aktarim-cli writes from copies of the same terminals, and both
-# terminals' logs must be erased.
+# "Bilgileri Aktar" pressed with the mouse with only the first terminal
+# ticked, then only the second. The record file and both backups must equal
+# byte for byte what the Linux aktarim-cli writes from copies of the same
+# terminals (--device 1, then --device 2), and both logs must be erased.
 #
 #   scripts/wine-gui-e2e.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
@@ -90,7 +90,10 @@ mkdir -p "$linux_home"
 start_sim linux-a --state "$work/linux-a.db" --listen 127.0.0.1:0
 start_sim linux-b --state "$work/linux-b.db" --listen 127.0.0.1:0
 write_ini "$linux_home" "$(cat "$work/linux-a.port")" "$(cat "$work/linux-b.port")"
-(cd "$linux_home" && timeout 300 "$cli" --home "$linux_home" transfer) || fail "the Linux transfer failed"
+for device in 1 2; do
+    (cd "$linux_home" && timeout 300 "$cli" --home "$linux_home" transfer --device $device) ||
+        fail "the Linux transfer of device $device failed"
+done
 stop_sims
 
 # Windows: the deployed folder is the program folder, started in itself as
@@ -123,23 +126,33 @@ click() {
     sleep 0.5
 }
 # The grid starts at (174, 93): a header of 18, rows of 24; the tick column
-# is the first, 51 wide.
-for row in 0 1; do
-    y=$((93 + 18 + 24 * row + 12))
-    click 199 "$y" # off
-    click 199 "$y" # on again
-done
+# is the first, 51 wide. tick ROW: a click on that row's tick box.
+tick() { click 199 $((93 + 18 + 24 * $1 + 12)); }
+# wait_for LINES BACKUPS: until the record file has LINES lines and yedekler/
+# BACKUPS files (5 minutes at most).
+wait_for() {
+    for _ in $(seq 1200); do
+        local lines backups
+        lines=$(cat "$windows_home/$record" 2>/dev/null | wc -l)
+        backups=$(find "$windows_home/yedekler" -type f 2>/dev/null | wc -l)
+        [ "$lines" -ge "$1" ] && [ "$backups" -ge "$2" ] && break
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.25
+    done
+    sleep 2
+}
+# First only the first terminal (the second's tick clicked off), then only
+# the second (the first's off, the second's on again): the ticks decide, and
+# two transfers in a row append as one would.
+tick 1
 click 88 121 # Bilgileri Aktar
-
-# Done when both backups are there and the record file has every line.
-for _ in $(seq 1200); do
-    lines=$(cat "$windows_home/$record" 2>/dev/null | wc -l)
-    backups=$(find "$windows_home/yedekler" -type f 2>/dev/null | wc -l)
-    [ "$lines" -ge "$expected_lines" ] && [ "$backups" -ge 2 ] && grep -q . "$windows_home/aktarim.log" 2>/dev/null && break
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.25
-done
-sleep 2
+wait_for 1200 1
+[ "$(find "$windows_home/yedekler" -type f | wc -l)" = 1 ] || fail "the unticked terminal was transferred too"
+[ "$(wc -l <"$windows_home/$record")" = 1200 ] || fail "the first transfer wrote $(wc -l <"$windows_home/$record") lines, not 1200"
+tick 0
+tick 1
+click 88 121 # Bilgileri Aktar
+wait_for "$expected_lines" 2
 echo "wine-gui-e2e: transfer in the window done in $((SECONDS - start)) s"
 click 86 360 # Çıkış
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
