@@ -49,6 +49,9 @@ start_sim() {
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
     /v "MS Sans Serif" /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
+# Wine lists a replacement under the name it stands for, so Qt finds the family.
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+    /v "MS Sans Serif" /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
 
 start_sim a --state "$work/a.db" --listen 127.0.0.1:0 --machine 1 --seed 31 --seed-users 25 --seed-records 800
 start_sim b --state "$work/b.db" --listen 127.0.0.1:0 --machine 2 --seed 32 --seed-users 12 --seed-records 300
@@ -69,41 +72,42 @@ cp -r "$dist"/. "$home"/
 pids+=($!)
 sleep 8
 
-# Wine's frame around a client area: FRAME_X, FRAME_Y from the window's
-# outer corner (a fixed-size window: 3 px border, 18 px caption + 1).
-FRAME_X=${FRAME_X:-3}
-FRAME_Y=${FRAME_Y:-22}
-# click X Y: desktop coordinates.
+# Where Wine 8 puts the windows in its virtual desktop, measured: a frame of
+# 4 pixels and a caption of 18 (the client 22 below the frame's top); a
+# window moved to (x, y) has its frame's corner at (x - 4, y), the settings
+# dialog, centred by Qt, its frame's corner at (126, 94).
+BORDER=4
+TOP=22
+# click X Y [SECONDS]: desktop coordinates, then a pause.
 click() {
     xdotool mousemove "$1" "$2" click 1
     sleep "${3:-1}"
 }
-# shot NAME X Y WIDTH HEIGHT: the rectangle of the screen (a window with its frame).
+# shot NAME FRAME_X FRAME_Y CLIENT_WIDTH CLIENT_HEIGHT: a window with its frame.
 shot() {
-    xwd -root -silent | convert xwd:- -crop "$4x$5+$2+$3" +repage "$out/$1.png"
+    xwd -root -silent | convert xwd:- -crop "$(($4 + 2 * BORDER))x$(($5 + TOP + BORDER))+$2+$3" +repage "$out/$1.png"
     echo "wine-screenshots: $out/$1.png"
 }
 
-# The main window: outer corner at (78, 119), client 768 x 514.
-mx=$((78 + FRAME_X))
-my=$((119 + FRAME_Y))
+# The main window after a transfer: client at (78, 119 + 22).
+mx=78
+my=$((119 + TOP))
 click $((mx + 88)) $((my + 121)) 6 # Bilgileri Aktar
-shot windows-main-window 78 119 $((768 + 2 * FRAME_X)) $((514 + FRAME_Y + FRAME_X))
+shot windows-main-window $((mx - BORDER)) 119 768 514
 
-# The settings window, centred over the main window.
+# The settings window.
 click $((mx + 86)) $((my + 296)) 3 # Ayarlar
-sw=$((745 + 2 * FRAME_X))
-sh=$((501 + FRAME_Y + FRAME_X))
-sx=$((78 + (768 + 2 * FRAME_X - sw) / 2))
-sy=$((119 + (514 + FRAME_Y + FRAME_X - sh) / 2))
-shot windows-settings-window "$sx" "$sy" "$sw" "$sh"
+sx=$((126 + BORDER))
+sy=$((94 + TOP))
+shot windows-settings-window 126 94 745 501
 
-# Its reset warning, at (227, 370); "Hayır" closes it.
-click $((sx + FRAME_X + 198)) $((sy + FRAME_Y + 456)) 2 # Cihazı Sıfırla
-shot windows-warning-dialog 227 370 $((455 + 2 * FRAME_X)) $((105 + FRAME_Y + FRAME_X))
-click $((227 + FRAME_X + 272)) $((370 + FRAME_Y + 76)) 1 # Hayır
+# Its reset warning, moved to (227, 370); "Hayır" closes it.
+click $((sx + 198)) $((sy + 456)) 5 # Cihazı Sıfırla
+# (Under Wine 8 in a virtual desktop this dialog has stayed black, frame
+# and all, though it takes the click on "Hayır": look at the picture.)
+shot windows-warning-dialog $((227 - BORDER)) 370 455 105
+click $((227 + 272)) $((370 + TOP + 76)) 1 # Hayır
 
-# The personnel window, at (6, 114).
-click $((sx + FRAME_X + 408)) $((sy + FRAME_Y + 314)) 4 # Personel İşlemleri
-shot windows-personnel-window 6 114 $((993 + 2 * FRAME_X)) $((559 + FRAME_Y + FRAME_X))
-xwd -root -silent | convert xwd:- "$work/last.png" && cp "$work/last.png" "${SHOTS_DESKTOP:-/dev/null}" 2>/dev/null || true
+# The personnel window, moved to (6, 114).
+click $((sx + 408)) $((sy + 314)) 5 # Personel İşlemleri
+shot windows-personnel-window $((6 - BORDER)) 114 993 559
