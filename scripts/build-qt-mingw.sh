@@ -26,10 +26,11 @@ trap 'rm -rf "$work"' EXIT
 # may name qtsvg-everywhere-src-6.4.2.tar.xz instead.
 (cd "$work" && apt-get source qt6-base) ||
     { echo "build-qt-mingw: apt-get source failed: add deb-src lines to the apt sources and run apt-get update" >&2; exit 1; }
-if [ -n "${QTSVG_TARBALL:-}" ]; then
+if ! (cd "$work" && apt-get source qt6-svg); then
+    [ -n "${QTSVG_TARBALL:-}" ] ||
+        { echo "build-qt-mingw: no qt6-svg source from apt: set QTSVG_TARBALL to qtsvg-everywhere-src-6.4.2.tar.xz" >&2; exit 1; }
+    echo "build-qt-mingw: qt6-svg from $QTSVG_TARBALL" >&2
     tar -C "$work" -xJf "$QTSVG_TARBALL"
-else
-    (cd "$work" && apt-get source qt6-svg)
 fi
 base=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-6.4.2*' | head -1)
 svg=$(find "$work" -maxdepth 1 -type d \( -name 'qt6-svg-6.4.2*' -o -name 'qtsvg-everywhere-src-6.4.2' \) | head -1)
