@@ -117,13 +117,14 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { cat "$work/aktarim.out" >&2; fail "the main window did not appear"; }
 echo "wine-gui-e2e: main window up in $((SECONDS - start)) s"
-sleep 2
+# Time to fill its grid, also on a busy machine.
+sleep 4
 
 # click X Y: a left click at a point of the main window's client area (no
 # window manager: no frame around it).
 click() {
     xdotool mousemove --window "$window" "$1" "$2" click 1
-    sleep 0.5
+    sleep 1
 }
 # The grid starts at (174, 93): a header of 18, rows of 24; the tick column
 # is the first, 51 wide. tick ROW: a click on that row's tick box.
