@@ -2,7 +2,7 @@
 # Builds Qt 6.4.2 for Windows x86-64 (qtbase: Core, Gui, Widgets, Test, the
 # windows and offscreen platforms; qtsvg) with Debian's mingw-w64 from
 # Debian's own source packages, the same version as the build machine's Qt,
-# whose moc, rcc and uic it uses. About 15 minutes on 2 free cores; the
+# whose moc, rcc and uic it uses. About 15 to 25 minutes on 2 cores; the
 # result is some 70 MB.
 #
 #   scripts/build-qt-mingw.sh PREFIX
