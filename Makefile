@@ -13,7 +13,11 @@ DEB_PACKAGES := cmake make g++ clang pkg-config qt6-base-dev qt6-svg-dev libgl-d
 	fonts-liberation2 qt6-translations-l10n \
 	dpkg-dev file
 # Only for make windows and make wine-e2e: the cross compiler, Wine, zip.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip nsis xdotool \
+	qt6-base-dev-tools perl patch xz-utils dpkg-dev
+# Qt for mingw-w64: an install prefix or a .tar.xz of one; empty builds it
+# here from Debian's source packages (scripts/build-qt-mingw.sh), once.
+QT_MINGW ?=
 # The one clang-format every machine and CI use (Debian 12's), with .clang-format.
 CLANG_FORMAT := clang-format-14
 # A build folder made by another generator (before the presets named Ninja)
@@ -58,17 +62,26 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 	@ls -l $(BUILD)/*.deb
 
-# aktarim-cli.exe (core, terminal, cli; no Qt) and its zip, in build/windows.
+# aktarim.exe and aktarim-cli.exe for Windows in build/windows, deployed with
+# the Qt run-time into build/windows/dist, the zip of that folder and the
+# installer (build/windows/aktarim-<version>-windows-x64{.zip,-setup.exe}).
 windows: windows-deps
-	cmake --preset windows -DAKTARIM_WERROR=$(WERROR) $(if $(LAUNCHER),-DCMAKE_CXX_COMPILER_LAUNCHER=$(LAUNCHER)) >/dev/null
+	qt=$$(scripts/qt-mingw.sh "$(QT_MINGW)") && \
+	cmake --preset windows -DAKTARIM_WERROR=$(WERROR) -DAKTARIM_QT_MINGW="$$qt" \
+	    $(if $(LAUNCHER),-DCMAKE_CXX_COMPILER_LAUNCHER=$(LAUNCHER)) >/dev/null
 	cmake --build build/windows -j$(JOBS)
-	cd build/windows && cpack -G ZIP
-	@ls -l build/windows/*.zip
+	rm -rf build/windows/dist
+	cmake --install build/windows --prefix build/windows/dist --strip >/dev/null
+	cd build/windows && cpack -G ZIP >/dev/null
+	scripts/windows-installer.sh build/windows
+	@ls -l build/windows/*.zip build/windows/*-setup.exe
 
-# aktarim-cli.exe under Wine against the Linux terminal-sim, files compared
-# with the Linux build's.
+# Under Wine: the Windows tests, aktarim-cli.exe and aktarim.exe transferring
+# beside the Linux build (files compared), and the installer's round trip.
 wine-e2e: windows build
 	scripts/wine-e2e.sh $(BUILD) build/windows
+	scripts/wine-gui-e2e.sh $(BUILD) build/windows
+	scripts/wine-installer.sh build/windows
 
 bench: build
 	QT_QPA_PLATFORM=offscreen scripts/bench.sh $(BUILD)

@@ -13,26 +13,23 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # One flat folder: the programs beside cihazlar.ini, as their users keep them.
+  # One flat folder: the programs beside cihazlar.ini, as their users keep
+  # them. `cmake --install` makes it (make windows: build/windows/dist), the
+  # zip holds the same, and the installer is built from it.
   install(TARGETS aktarim-cli RUNTIME DESTINATION . COMPONENT aktarim)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT aktarim)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/kilavuz.md
+          DESTINATION . COMPONENT aktarim)
   if(AKTARIM_GUI)
     install(TARGETS aktarim RUNTIME DESTINATION . COMPONENT aktarim)
-    # windeployqt copies the Qt libraries and plug-ins the program needs next
-    # to it: at install time into the package, or `cmake --build . --target
-    # deploy` into the build folder to start it from there.
-    get_target_property(qmake Qt6::qmake IMPORTED_LOCATION)
-    get_filename_component(qtBin "${qmake}" DIRECTORY)
-    find_program(WINDEPLOYQT windeployqt HINTS "${qtBin}" REQUIRED)
-    install(CODE "execute_process(COMMAND \"${WINDEPLOYQT}\" --release --no-translations
-                    --compiler-runtime \"\${CMAKE_INSTALL_PREFIX}/aktarim.exe\"
-                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT aktarim)
-    add_custom_target(deploy
-      COMMAND "${WINDEPLOYQT}" --release --no-translations --compiler-runtime $<TARGET_FILE:aktarim>
-      DEPENDS aktarim
-      COMMENT "Copying the Qt run-time beside aktarim.exe")
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/yardim.html DESTINATION . COMPONENT aktarim)
+    # The Qt run-time beside aktarim.exe, by the programs' imports (Qt's
+    # windeployqt belongs to a part of Qt not built for mingw here).
+    install(CODE "execute_process(COMMAND bash \"${PROJECT_SOURCE_DIR}/scripts/deploy-windows.sh\"
+                    \"$<TARGET_FILE_DIR:Qt6::Core>/..\" \"\${CMAKE_INSTALL_PREFIX}\" COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT aktarim)
   endif()
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME aktarim-cli-${PROJECT_VERSION}-windows-x64)
   if(AKTARIM_GUI)
     set(CPACK_PACKAGE_FILE_NAME aktarim-${PROJECT_VERSION}-windows-x64)

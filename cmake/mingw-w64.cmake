@@ -14,6 +14,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Qt for mingw-w64 (make windows QT_MINGW=...: scripts/qt-mingw.sh gives the
+# prefix): found under its own root; moc, rcc and uic are the build machine's
+# (the same Qt version) through QT_HOST_PATH.
+if(AKTARIM_QT_MINGW)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${AKTARIM_QT_MINGW})
+  list(APPEND CMAKE_PREFIX_PATH ${AKTARIM_QT_MINGW})
+  set(QT_HOST_PATH /usr CACHE PATH "")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AKTARIM_QT_MINGW)
+# The build machine's rcc compresses with zstd, which this Qt is built without.
+set(CMAKE_AUTORCC_OPTIONS --no-zstd)
+
 # Tests of a cross build run under Wine (WINEPREFIX chooses the prefix).
 find_program(AKTARIM_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(AKTARIM_WINE NAMES wine64 wine PATHS /usr/lib/wine)

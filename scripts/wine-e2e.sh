@@ -4,7 +4,8 @@
 # linked to the simulator's pseudo-terminal), beside the Linux aktarim-cli on
 # identical copies of the same terminals: the record file and every backup
 # must be equal byte for byte, and both terminals' logs erased. First the
-# Windows build's own unit tests (text, INI files, device list) under Wine.
+# Windows build's own tests under Wine: text, INI files, device list, the
+# console and file errors (core_tests) and the windows offscreen (gui_tests).
 #
 #   scripts/wine-e2e.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail

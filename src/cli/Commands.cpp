@@ -64,8 +64,9 @@ class ConsoleProgress {
             EndLine();
     }
     void EndLine() {
-        if (tty_ && lastNumber_ != 0) std::printf("\r%*s\r", 60, "");
-        std::fflush(stdout);
+        // Through std::cout, which on a Windows console writes Unicode.
+        if (tty_ && lastNumber_ != 0) std::cout << '\r' << std::string(60, ' ') << '\r';
+        std::cout << std::flush;
         lastNumber_ = 0;
         lastPercent_ = -1;
     }
@@ -76,10 +77,14 @@ class ConsoleProgress {
         lastNumber_ = number;
         lastPercent_ = percent;
         const int filled = percent / 5;
-        std::printf("\r%3d %-20s [%s%s] %3d%%", number, ShownName(devices_.at(number)).c_str(),
-                    std::string(static_cast<size_t>(filled), '#').c_str(),
-                    std::string(static_cast<size_t>(20 - filled), ' ').c_str(), percent);
-        std::fflush(stdout);
+        char head[16];
+        char tail[16];
+        std::snprintf(head, sizeof head, "\r%3d ", number);
+        std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+        const std::string name = ShownName(devices_.at(number));
+        std::cout << head << name << std::string(name.size() < 20 ? 20 - name.size() : 0, ' ')
+                  << " [" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(20 - filled), ' ') << tail << std::flush;
     }
 
     const DeviceTable& devices_;

@@ -91,6 +91,11 @@ FileSystem& RealFileSystem();
 // The platform's text for an error code, in the run-time's words.
 std::string IoErrorText(int errorNumber);
 
+// On Windows: the file is held open by another program that shares it with
+// no writer (a spreadsheet showing the record file), or a range of it is
+// locked; distinct from access denied, and over once that program lets go.
+inline constexpr const char* kFileInUseText = "Dosya başka bir program tarafından kullanılıyor";
+
 // Replaces path by content in one step: a temporary file beside it, given
 // the old file's permissions, synced, renamed over the old one. A symbolic
 // link is followed and its target replaced, the link kept. A file that is

@@ -1,7 +1,8 @@
 // The file calls on Windows: wide-character names (the program's paths are
 // UTF-8), binary handles, FlushFileBuffers for a sync and MoveFileExW with
 // write-through for a replace. Failures carry the same errno values as on
-// POSIX, so IoErrorText gives the same words.
+// POSIX, so IoErrorText gives the same words; a file another program holds
+// open (a spreadsheet, the payroll program) has words of its own.
 #ifdef _WIN32
 #include <windows.h>
 
@@ -24,8 +25,6 @@ int ErrnoFromWindows(DWORD error) {
         case ERROR_DIRECTORY:
             return ENOTDIR;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
         case ERROR_WRITE_PROTECT:
             return EACCES;
         case ERROR_DISK_FULL:
@@ -38,9 +37,12 @@ int ErrnoFromWindows(DWORD error) {
     }
 }
 
-[[noreturn]] void ThrowLastError() {
-    throw AppError(ErrorKind::Io, IoErrorText(ErrnoFromWindows(::GetLastError())));
+std::string ErrorText(DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kFileInUseText;
+    return IoErrorText(ErrnoFromWindows(error));
 }
+
+[[noreturn]] void ThrowLastError() { throw AppError(ErrorKind::Io, ErrorText(::GetLastError())); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -166,7 +168,7 @@ class WindowsFileSystem final : public FileSystem {
         if (!::DeleteFileW(WidePath(path).c_str())) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-                throw AppError(ErrorKind::Io, IoErrorText(ErrnoFromWindows(error)));
+                throw AppError(ErrorKind::Io, ErrorText(error));
         }
     }
     void CreateDirectories(const std::string& path) override {

@@ -1,6 +1,7 @@
 #include "core/Platform.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "core/Errors.h"
 
@@ -59,16 +60,60 @@ bool IsFolder(const std::string& path) {
 }
 
 namespace {
+
 UINT previousOutputCodePage = 0;
+std::streambuf* previousOutput = nullptr;
+std::streambuf* previousError = nullptr;
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// Whole UTF-8 text to the console as UTF-16; a malformed byte shows as U+FFFD.
+void WriteToConsole(HANDLE console, std::string_view utf8) {
+    if (utf8.empty()) return;
+    const int size = static_cast<int>(utf8.size());
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (count <= 0) return;
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), count);
+    const wchar_t* next = wide.data();
+    DWORD left = static_cast<DWORD>(wide.size());
+    while (left > 0) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(console, next, left, &written, nullptr) || written == 0) return;
+        next += written;
+        left -= written;
+    }
+}
+
 }  // namespace
 
-// The console keeps its code page after the program ends, so the one the
-// user had (often 857 in Turkish Windows) is put back on the way out.
 void PrepareConsole() {
+    // For anything written through C's stdio. The console keeps its code page
+    // after the program ends, so the one the user had (often 857 in Turkish
+    // Windows) is put back on the way out.
     previousOutputCodePage = ::GetConsoleOutputCP();
-    if (previousOutputCodePage == 0 || previousOutputCodePage == CP_UTF8) return;
-    if (::SetConsoleOutputCP(CP_UTF8))
+    if (previousOutputCodePage != 0 && previousOutputCodePage != CP_UTF8 &&
+        ::SetConsoleOutputCP(CP_UTF8))
         std::atexit([] { ::SetConsoleOutputCP(previousOutputCodePage); });
+
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    static Utf8StreamBuffer consoleOutput(
+        [output](std::string_view text) { WriteToConsole(output, text); });
+    static Utf8StreamBuffer consoleError(
+        [error](std::string_view text) { WriteToConsole(error, text); });
+    if (IsConsole(output)) previousOutput = std::cout.rdbuf(&consoleOutput);
+    if (IsConsole(error)) previousError = std::cerr.rdbuf(&consoleError);
+    // The standard streams are flushed after static objects are gone: they
+    // get their own buffers back first.
+    if (previousOutput != nullptr || previousError != nullptr)
+        std::atexit([] {
+            if (previousOutput != nullptr) std::cout.rdbuf(previousOutput);
+            if (previousError != nullptr) std::cerr.rdbuf(previousError);
+        });
 }
 
 Utf8Arguments::Utf8Arguments(int argc, char** argv) {
@@ -105,6 +150,43 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) : texts_(argv, argv + argc) 
 }
 
 #endif
+
+size_t WholeUtf8Length(std::string_view text) {
+    // Back over at most three continuation bytes to the last lead byte.
+    size_t start = text.size();
+    for (int back = 0; back < 3 && start > 0; ++back) {
+        if ((static_cast<unsigned char>(text[start - 1]) & 0xC0) != 0x80) break;
+        --start;
+    }
+    if (start == 0) return text.size();
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                         : 1;
+    const size_t have = text.size() - (start - 1);
+    return have < length ? start - 1 : text.size();
+}
+
+Utf8StreamBuffer::int_type Utf8StreamBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    Pass();
+    return c;
+}
+
+std::streamsize Utf8StreamBuffer::xsputn(const char* text, std::streamsize count) {
+    pending_.append(text, static_cast<size_t>(count));
+    Pass();
+    return count;
+}
+
+void Utf8StreamBuffer::Pass() {
+    const size_t whole = WholeUtf8Length(pending_);
+    if (whole == 0) return;
+    writer_(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+}
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

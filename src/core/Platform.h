@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace aktarim {
@@ -25,9 +28,33 @@ bool IsFolder(const std::string& path);
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
-// Lets the console show the program's UTF-8 output as it is written (on
-// Windows the console's code page is set to UTF-8; elsewhere nothing to do).
+// Lets the console show the program's UTF-8 output. On Windows, std::cout
+// and std::cerr that go to a console are written there as UTF-16
+// (WriteConsoleW), so Turkish letters show whatever the console's code page;
+// to a file or a pipe they stay UTF-8 bytes. Elsewhere nothing to do.
 void PrepareConsole();
+
+// The length of text's longest prefix that ends on a whole UTF-8 sequence:
+// only a sequence cut off at the very end is held back (at most 3 bytes);
+// malformed bytes elsewhere count as whole, for the writer to replace.
+size_t WholeUtf8Length(std::string_view text);
+
+// A stream buffer that hands its writer only whole UTF-8 sequences, as they
+// are written: a letter split between two writes reaches it in one piece.
+class Utf8StreamBuffer : public std::streambuf {
+  public:
+    using Writer = std::function<void(std::string_view whole)>;
+    explicit Utf8StreamBuffer(Writer writer) : writer_(std::move(writer)) {}
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+
+  private:
+    void Pass();
+    Writer writer_;
+    std::string pending_;
+};
 
 // The program's arguments as UTF-8 text. On Windows argv is in the ANSI code
 // page and loses letters it cannot hold, so the wide command line is read

@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+// Another process and a silent loopback terminal, as POSIX gives them.
 #include "AnotherTransfer.h"
+#endif
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "core/TransferLock.h"
@@ -501,6 +504,7 @@ TEST_F(MainWindowTest, TogglingTheBoxWritesTheOption) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
+#ifndef _WIN32
 // aktarim-cli, started by the scheduler, transfers from this program folder
 // while the user unticks the box: the option is not written meanwhile and the
 // box goes back to the option in force; once that transfer is over (here
@@ -529,6 +533,7 @@ TEST_F(MainWindowTest, TogglingTheBoxWhileAnotherTransferRunsChangesNothing) {
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(StoredOption("silkontrol"), "0");
 }
+#endif
 
 TEST_F(MainWindowTest, RefusedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
     WriteThreeDevices();
@@ -728,6 +733,7 @@ TEST_F(MainWindowTest, RefusedRecordFileShowsTheErrorAndLosesNothing) {
     EXPECT_EQ(terminal.AttendanceLog().size(), 0u);
 }
 
+#ifndef _WIN32
 TEST_F(MainWindowTest, AnotherTransferRunningShowsTheMessageAndTransfersNothing) {
     WriteThreeDevices();
     FillTerminalLog();
@@ -752,6 +758,7 @@ TEST_F(MainWindowTest, AnotherTransferRunningShowsTheMessageAndTransfersNothing)
     EXPECT_EQ(SplitLines(test::ReadAll(RecordPath())), expectedLines);
     EXPECT_EQ(terminal.AttendanceLog().size(), 0u);
 }
+#endif
 
 TEST_F(MainWindowTest, ConversionErrorEndsTheTransferInTheErrorBox) {
     WriteConfig([] {

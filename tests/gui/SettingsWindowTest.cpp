@@ -27,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+// Another process and a silent loopback terminal, as POSIX gives them.
 #include "AnotherTransfer.h"
+#endif
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "forms/AppState.h"
@@ -535,6 +538,7 @@ TEST_F(SettingsWindowTest, RefusedWriteShowsTheErrorAndKeepsTheFile) {
     EXPECT_EQ(MessageBox::shown().size(), 1u);
 }
 
+#ifndef _WIN32
 // aktarim-cli, started by the scheduler, transfers from this program folder
 // while the user edits its list: nothing is written meanwhile, the edits stay
 // on the screen, the record file box keeps the path in force and the window
@@ -582,6 +586,7 @@ TEST_F(SettingsWindowTest, WhileAnotherTransferRunsTheEditsWaitInTheOpenWindow) 
     EXPECT_EQ(Stored("cihaz2", "adi"), "Değişti");
     EXPECT_EQ(state.config.devices.at(2).fields[kFieldName], "Değişti");
 }
+#endif
 
 // --- the record file ---------------------------------------------------------
 

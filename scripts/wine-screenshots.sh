@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Screenshots of the four windows of aktarim.exe under Wine, as a Windows
+# user sees them: the `windows` platform in a Wine virtual desktop (frames and
+# captions drawn by Wine), "MS Sans Serif" substituted by Liberation Sans in
+# the prefix. The main window after a transfer from two simulated terminals,
+# the settings window, its reset warning, the personnel window.
+#
+#   scripts/wine-screenshots.sh LINUX_BUILD WINDOWS_BUILD OUTPUT_DIR
+#
+# Needs xvfb-run, xdotool, xwd (x11-apps) and ImageMagick's convert.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=$(cd "$root" && cd "${1:-build/release}" && pwd)
+windows_build=$(cd "$root" && cd "${2:-build/windows}" && pwd)
+out=$(mkdir -p "${3:-docs/screenshots}" && cd "${3:-docs/screenshots}" && pwd)
+sim="$linux_build/src/sim/terminal-sim"
+dist="$windows_build/dist"
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+for f in "$sim" "$dist/aktarim.exe" "$wine" "$(command -v xdotool)" "$(command -v xwd)" "$(command -v convert)"; do
+    [ -x "$f" ] || { echo "wine-screenshots: $f is missing" >&2; exit 1; }
+done
+if [ -z "${AKTARIM_SHOTS_DISPLAY:-}" ]; then
+    exec env AKTARIM_SHOTS_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/aktarim-wine-shots.XXXXXX)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+start_sim() {
+    local name=$1
+    shift
+    "$sim" --port-file "$work/$name.port" "$@" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do
+        grep -q '^ready$' "$work/$name.log" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "wine-screenshots: terminal-sim $name did not start" >&2
+    exit 1
+}
+
+timeout 180 "$wine" wineboot --init >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v "MS Sans Serif" /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
+# Wine lists a replacement under the name it stands for, so Qt finds the family.
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+    /v "MS Sans Serif" /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
+
+start_sim a --state "$work/a.db" --listen 127.0.0.1:0 --machine 1 --seed 31 --seed-users 25 --seed-records 800
+start_sim b --state "$work/b.db" --listen 127.0.0.1:0 --machine 2 --seed 32 --seed-users 12 --seed-records 300
+home="$work/Aktarim"
+mkdir -p "$home"
+cp -r "$dist"/. "$home"/
+{
+    printf '[ayarlar]\ndosya=qb400.txt\nsilkontrol=1\n'
+    printf '[cihaz1]\nadi=Giriş Kapısı\nbaglantitipi=Ethernet\nmakineno=1\nportno=Com1\n'
+    printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' "$(cat "$work/a.port")"
+    printf '[cihaz2]\nadi=Yemekhane Çıkışı\nbaglantitipi=Ethernet\nmakineno=2\nportno=Com1\n'
+    printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' "$(cat "$work/b.port")"
+    printf '[cihaz3]\nadi=Depo (kapalı)\nbaglantitipi=Comm Port\nmakineno=3\nportno=Com3\n'
+    printf 'baudrate=9600\nipadres=\nipport=\nparola=\ngcdurum=Standart\n'
+} | iconv -f UTF-8 -t CP1254 | sed 's/$/\r/' >"$home/cihazlar.ini"
+
+(cd "$home" && exec timeout 600 "$wine" explorer /desktop=aktarim,1024x768 "$home/aktarim.exe") >"$work/app.log" 2>&1 &
+pids+=($!)
+sleep 8
+
+# Where Wine 8 puts the windows in its virtual desktop, measured: a frame of
+# 4 pixels and a caption of 18 (the client 22 below the frame's top); a
+# window moved to (x, y) has its frame's corner at (x - 4, y), the settings
+# dialog, centred by Qt, its frame's corner at (126, 94).
+BORDER=4
+TOP=22
+# click X Y [SECONDS]: desktop coordinates, then a pause.
+click() {
+    xdotool mousemove "$1" "$2" click 1
+    sleep "${3:-1}"
+}
+# shot NAME FRAME_X FRAME_Y CLIENT_WIDTH CLIENT_HEIGHT: a window with its frame.
+shot() {
+    xwd -root -silent | convert xwd:- -crop "$(($4 + 2 * BORDER))x$(($5 + TOP + BORDER))+$2+$3" +repage "$out/$1.png"
+    echo "wine-screenshots: $out/$1.png"
+}
+
+# The main window after a transfer: client at (78, 119 + 22).
+mx=78
+my=$((119 + TOP))
+click $((mx + 88)) $((my + 121)) 6 # Bilgileri Aktar
+shot windows-main-window $((mx - BORDER)) 119 768 514
+
+# The settings window.
+click $((mx + 86)) $((my + 296)) 3 # Ayarlar
+sx=$((126 + BORDER))
+sy=$((94 + TOP))
+shot windows-settings-window 126 94 745 501
+
+# Its reset warning, moved to (227, 370); "Hayır" closes it.
+click $((sx + 198)) $((sy + 456)) 5 # Cihazı Sıfırla
+# (Under Wine 8 in a virtual desktop this dialog has stayed black, frame
+# and all, though it takes the click on "Hayır": look at the picture.)
+shot windows-warning-dialog $((227 - BORDER)) 370 455 105
+click $((227 + 272)) $((370 + TOP + 76)) 1 # Hayır
+
+# The personnel window, moved to (6, 114).
+click $((sx + 408)) $((sy + 314)) 5 # Personel İşlemleri
+shot windows-personnel-window $((6 - BORDER)) 114 993 559
