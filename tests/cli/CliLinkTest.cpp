@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "HostilePeer.h"
+#include "LoopbackListener.h"
 #include "Process.h"
 #include "SimProcess.h"
 #include "TempDir.h"
@@ -173,4 +175,83 @@ TEST(CliHostileDevices, EachEndsWithinItsTimeoutsAndTheNextDeviceIsServed) {
         EXPECT_EQ(lines[2].rfind(std::string("3\tKapi\t") + kConnectedText, 0), 0u) << lines[2];
     }
     EXPECT_NE(ReadAll(dir.File("qb400.txt")), "") << "the third device's records arrived";
+}
+
+// Ctrl+C during a slow serial download: the load stops at once, nothing of
+// the device is written, nothing is erased, and the exit status says that
+// the transfer was stopped.
+TEST(CliInterrupt, CtrlCStopsTheLoadWritesNothingAndExitsWithItsOwnStatus) {
+    TempDir dir;
+    // About 20 s of log at 9,600 baud.
+    Sim sim = StartSim(dir, {"--machine", "1", "--seed", "5", "--seed-records", "2000",
+                             "--serial-link", dir.File("tty"), "--baud", "9600"});
+    WriteAll(dir.File("cihazlar.ini"),
+             "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") +
+                 "\r\nsilkontrol=1\r\n[seriport]\r\ncom1=" + dir.File("tty") +
+                 "\r\n[zamanasimi]\r\nbaglanti=2000\r\nistek=2000\r\nbekleme=2000\r\n"
+                 "[cihaz1]\r\nadi=Seri\r\nbaglantitipi=Comm Port\r\nmakineno=1\r\nportno=Com1\r\n"
+                 "baudrate=9600\r\nipadres=\r\nipport=\r\nparola=\r\ngcdurum=Standart\r\n");
+    const std::string trace = dir.File("t.log");
+    Process cli({kCli, "--home", dir.path(), "--trace", trace, "transfer"});
+    // The load is under way once its announcement is in the trace.
+    for (int i = 0; i < 300 && ReadAll(trace).find("code=90") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(ReadAll(trace).find("code=90"), std::string::npos) << ReadAll(trace);
+    const auto start = std::chrono::steady_clock::now();
+    cli.Signal(SIGINT);
+    const std::string output = cli.ReadAll(10s).value_or("");
+    const std::optional<int> status = cli.Wait(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(status, 4) << output;
+    const std::vector<std::string> lines = Lines(output);
+    ASSERT_EQ(lines.size(), 1u) << output;
+    EXPECT_EQ(lines[0].rfind(std::string("1\tSeri\t") + kConnectedText + "\t0 kayıt", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("Durduruldu"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadAll(dir.File("qb400.txt")), "");
+    // No erase was asked of the terminal.
+    EXPECT_EQ(ReadAll(trace).find("code=23"), std::string::npos);
+    EXPECT_EQ(ReadAll(trace).find("code=20"), std::string::npos);
+}
+
+// `test` over a list where most terminals are silent: they are tried ahead
+// side by side, and each row is printed in order.
+TEST(CliTestAhead, SilentTerminalsCostAboutOneTimeoutTogetherAndRowsStayInOrder) {
+    TempDir dir;
+    Sim sim = StartSim(dir, {"--machine", "1", "--one-connection"});
+    constexpr int kTimeoutMs = 500;
+    std::string ini = "[ayarlar]\r\ndosya=" + dir.File("qb400.txt") +
+                      "\r\nsilkontrol=0\r\n[zamanasimi]\r\nbaglanti=" + std::to_string(kTimeoutMs) +
+                      "\r\n";
+    std::vector<int> silent;
+    constexpr int kDevices = 8;
+    for (int k = 1; k <= kDevices; ++k) {
+        std::string port = sim.port;
+        if (k % 4 != 0) {
+            uint16_t p = 0;
+            silent.push_back(test::ListenOnLoopback(p));
+            port = std::to_string(p);
+        }
+        ini += EthernetDevice(k, "C" + std::to_string(k), 1, port);
+    }
+    WriteAll(dir.File("cihazlar.ini"), ini);
+    const CliRun run = RunCli({"--home", dir.path(), "test"});
+    for (const int fd : silent) ::close(fd);
+    EXPECT_EQ(run.status, 1) << run.output;
+    // Six silent terminals one after the other would take 3 s.
+    EXPECT_LT(run.took, std::chrono::milliseconds(2 * kTimeoutMs) + 1000ms)
+        << run.took.count() << " ms\n"
+        << run.output;
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices)) << run.output;
+    for (int k = 1; k <= kDevices; ++k) {
+        const std::string start = std::to_string(k) + "\tC" + std::to_string(k) + "\t" +
+                                  (k % 4 == 0 ? kConnectedText : kConnectFailedText);
+        EXPECT_EQ(lines[static_cast<size_t>(k - 1)].rfind(start, 0), 0u)
+            << lines[static_cast<size_t>(k - 1)];
+        if (k % 4 != 0) {
+            EXPECT_NE(lines[static_cast<size_t>(k - 1)].find("Zaman aşımı"), std::string::npos)
+                << lines[static_cast<size_t>(k - 1)];
+        }
+    }
 }
