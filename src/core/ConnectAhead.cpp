@@ -48,6 +48,11 @@ ConnectAhead::ConnectAhead(std::vector<std::optional<ProbeTarget>> targets, Link
         slot.target = std::move(target);
         if (slot.target) ++probes;
     }
+    // The first device's turn is now: a probe would only knock twice.
+    if (!slots_.empty()) {
+        if (slots_.front().target) --probes;
+        slots_.front().state = State::Skipped;
+    }
     const size_t workers = std::min(atOnce, probes);
     workers_.reserve(workers);
     for (size_t k = 0; k < workers; ++k) workers_.emplace_back([this] { Work(); });

@@ -54,8 +54,9 @@ class ConnectAhead {
 
     // What the probe of target i found, waiting for it when it is under way:
     // a failure of kind None when the terminal answered, the link's failure
-    // when it did not; nullopt when target i was not probed (none, or its
-    // turn came before its probe began: it is then never probed).
+    // when it did not; nullopt when target i was not probed (none, the first
+    // target, whose turn is at once, or one whose turn came before its probe
+    // began: it is then never probed).
     std::optional<LinkFailure> Await(size_t i);
 
   private:
@@ -83,7 +84,7 @@ class ConnectAhead {
 // call from any thread; nullptr once they are used up.
 ConnectAhead::LinkFactory PrebuiltLinks(size_t count, const ConnectAhead::LinkFactory& make);
 
-// How many of the targets are probed: the links PrebuiltLinks should make.
+// How many of the targets may be probed: enough links for PrebuiltLinks.
 size_t ProbeCount(const std::vector<std::optional<ProbeTarget>>& targets);
 
 }  // namespace aktarim
