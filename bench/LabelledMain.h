@@ -4,6 +4,7 @@
 // every benchmark and a figure can be found with grep.
 //   BM_Save256Devices real time: 12.3 ms
 //   LoadAttendanceLogTcp/100000/real_time items_per_second: 812345 items/s
+//   BM_Save256Devices_cv real time: 3.10 %
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +22,16 @@ class LabelledReporter : public benchmark::BenchmarkReporter {
             const std::string name = run.benchmark_name();
             if (run.error_occurred) {
                 std::printf("%s failed: %s\n", name.c_str(), run.error_message.c_str());
+                continue;
+            }
+            // The coefficient of variation of repeated runs is a fraction,
+            // not a time.
+            if (run.run_type == Run::RT_Aggregate &&
+                run.aggregate_unit == benchmark::StatisticUnit::kPercentage) {
+                std::printf("%s real time: %.2f %%\n", name.c_str(),
+                            run.real_accumulated_time * 100.0);
+                std::printf("%s cpu time: %.2f %%\n", name.c_str(),
+                            run.cpu_accumulated_time * 100.0);
                 continue;
             }
             const char* unit = benchmark::GetTimeUnitString(run.time_unit);

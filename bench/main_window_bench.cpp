@@ -2,9 +2,12 @@
 // at a running terminal-sim. Used by scripts/transfer-bench.sh.
 //   main_window_bench HOME RUNS     median seconds of RUNS presses of "Bilgileri Aktar"
 //   main_window_bench --stall HOME  the longest time the window's event loop
-//                                   was blocked during one transfer, in ms
+//                                   was blocked during one transfer, and the
+//                                   longest of a bare loop of the same ticks
+//                                   run as long right after it, in ms
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -18,9 +21,11 @@
 
 namespace {
 
-// The longest gap between two ticks of a 2 ms timer while the transfer runs,
-// less the interval itself: how long the window could not react.
-double LongestStallMs(aktarim::Tmainform& mainform) {
+// The longest gap between two ticks of a 2 ms timer, less the interval
+// itself: how long the event loop could not react. `run` starts the work
+// (nothing is counted before it returns) and then waits for it in the loop.
+template <class Run>
+double LongestStallMs(Run&& run, qint64& lastedNs) {
     constexpr int kTickMs = 2;
     QElapsedTimer clock;
     qint64 last = 0;
@@ -33,11 +38,35 @@ double LongestStallMs(aktarim::Tmainform& mainform) {
     });
     clock.start();
     ticker.start(kTickMs);
-    mainform.baglanbutonClick();
-    last = clock.nsecsElapsed();  // the press itself is the user's own wait
-    mainform.WaitForTransfer();
+    run(clock, last);
+    lastedNs = clock.nsecsElapsed();
     ticker.stop();
     return std::max(0.0, static_cast<double>(longest) / 1e6 - kTickMs);
+}
+
+double TransferStallMs(aktarim::Tmainform& mainform, qint64& lastedNs) {
+    return LongestStallMs(
+        [&mainform](QElapsedTimer& clock, qint64& last) {
+            mainform.baglanbutonClick();
+            last = clock.nsecsElapsed();  // the press itself is the user's own wait
+            mainform.WaitForTransfer();
+        },
+        lastedNs);
+}
+
+// The same ticks with nothing else to do, for as long: what the machine
+// alone (other processes, the scheduler) costs the loop in this run.
+double ReferenceStallMs(qint64 forNs) {
+    qint64 lasted = 0;
+    return LongestStallMs(
+        [forNs](QElapsedTimer& clock, qint64&) {
+            QEventLoop loop;
+            QTimer::singleShot(
+                static_cast<int>(std::max<qint64>(forNs / 1000000 - clock.elapsed(), 1)), &loop,
+                &QEventLoop::quit);
+            loop.exec();
+        },
+        lasted);
 }
 
 }  // namespace
@@ -63,7 +92,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     if (stall) {
-        std::printf("%.1f\n", LongestStallMs(mainform));
+        qint64 lasted = 0;
+        const double window = TransferStallMs(mainform, lasted);
+        const double reference = ReferenceStallMs(lasted);
+        std::printf("%.1f %.1f\n", window, reference);
         return 0;
     }
     std::vector<double> seconds;

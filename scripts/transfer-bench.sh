@@ -50,7 +50,12 @@ if [ -x "$build/bench/main_window_bench" ]; then
     grep -q '^ready$' "$work/serial/sim.log" || { cat "$work/serial/sim.log"; exit 1; }
     printf '[ayarlar]\r\ndosya=%s/serial/qb400.txt\r\nsilkontrol=0\r\n[seriport]\r\ncom1=%s/serial/tty\r\n[zamanasimi]\r\nbaglanti=5000\r\nistek=10000\r\nbekleme=10000\r\n[cihaz1]\r\nadi=Seri\r\nbaglantitipi=Comm Port\r\nmakineno=1\r\nportno=Com1\r\nbaudrate=9600\r\nipadres=\r\nipport=\r\nparola=\r\ngcdurum=Standart\r\n' \
         "$work" "$work" >"$work/serial/cihazlar.ini"
-    stall=$("$build/bench/main_window_bench" --stall "$work/serial")
+    # The window's stall beside that of a bare loop of the same timer run
+    # right after it for as long, in the same process: what is left over is
+    # the window's own.
+    read -r stall reference < <("$build/bench/main_window_bench" --stall "$work/serial")
     serialLines=$(wc -l <"$work/serial/qb400.txt" 2>/dev/null || echo 0)
     echo "longest UI stall during transfer: $stall ms (3000 records over a pseudo-terminal at 9600 baud, $serialLines lines written)"
+    echo "longest stall of a bare 2 ms timer loop, same run, as long: $reference ms"
+    echo "UI stall in excess of the bare loop: $(echo "$stall - $reference" | bc | LC_ALL=C xargs printf '%.1f') ms"
 fi

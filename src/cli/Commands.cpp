@@ -1,12 +1,15 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "core/ConnectAhead.h"
 #include "core/DeviceConfig.h"
 #include "core/DeviceConnect.h"
 #include "core/Errors.h"
@@ -93,6 +96,31 @@ class ConsoleProgress {
     int lastPercent_ = -1;
 };
 
+// Ctrl+C during a transfer: the load under way stops and nothing more is
+// started. A second Ctrl+C ends the program at once (the journal makes even
+// that safe).
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class InterruptScope {
+  public:
+    InterruptScope() {
+        interrupted = false;
+        previous_ = std::signal(SIGINT, OnInterrupt);
+    }
+    ~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+  private:
+    void (*previous_)(int) = SIG_DFL;
+};
+
 const char* ResultText(DeviceOutcome::Result result) {
     switch (result) {
         case DeviceOutcome::Result::Connected:
@@ -166,18 +194,28 @@ int TestCommand(const CliContext& context, const std::vector<int>& numbers) {
     const auto chosen = SelectDevices(*config, numbers);
     if (!chosen) return kExitUsage;
     auto link = context.makeLink(ini);
+    // The network terminals further down are tried ahead; each row is
+    // printed in order, as soon as its answer is known.
+    const auto targets = ProbeTargets(config->devices, *chosen);
+    ConnectAhead ahead(targets, PrebuiltLinks(ProbeCount(targets),
+                                              [&context, &ini] { return context.makeLink(ini); }));
     int result = kExitOk;
-    for (int k : *chosen) {
+    for (size_t i = 0; i < chosen->size(); ++i) {
+        const int k = (*chosen)[i];
         const DeviceRecord& d = config->devices.at(k);
         std::string status;
         try {
-            const auto connected = ConnectByExactType(*link, ConnectionTexts::FromRecord(d),
-                                                      SerialOrder::BaudMachinePort);
+            const std::optional<LinkFailure> probe = ahead.Await(i);
+            // Found dead ahead: its failure as the connection would meet it.
+            const auto connected = probe && *probe
+                                       ? std::optional<bool>(false)
+                                       : ConnectByExactType(*link, ConnectionTexts::FromRecord(d),
+                                                            SerialOrder::BaudMachinePort);
             status = connected.value_or(false) ? kConnectedText : kConnectFailedText;
             if (!connected)
                 status += " (bağlantı tipi: \"" + ControlsAsBlanks(d.connectionType()) + "\")";
             else if (!*connected)
-                if (const LinkFailure failure = link->LastFailure())
+                if (const LinkFailure failure = probe && *probe ? *probe : link->LastFailure())
                     status += "\t" + LinkFailureText(failure);
             link->Disconnect();
         } catch (const AppError& e) {
@@ -186,7 +224,7 @@ int TestCommand(const CliContext& context, const std::vector<int>& numbers) {
             if (e.kind() == ErrorKind::Conversion) result = kExitUsage;
         }
         if (status != kConnectedText && result == kExitOk) result = kExitFailed;
-        std::cout << k << "\t" << ShownName(d) << "\t" << status << "\n";
+        std::cout << k << "\t" << ShownName(d) << "\t" << status << std::endl;
     }
     return result;
 }
@@ -217,6 +255,10 @@ int TransferCommand(const CliContext& context, const TransferRequest& request) {
     settings.deleteAfterTransfer = [erase] { return erase; };
     settings.newOnly = request.newOnly || config->newOnly;
     settings.today = [] { return LocalTime(std::time(nullptr)); };
+    settings.makeProbeLink = PrebuiltLinks(ProbeCount(ProbeTargets(config->devices, *chosen)),
+                                           [&context, &ini] { return context.makeLink(ini); });
+    const InterruptScope interruptScope;
+    settings.stop = &interrupted;
     ConsoleProgress progress(config->devices);
     AttendanceTransfer transfer(
         config->devices, *link, [&progress](const TransferEvent& event) { progress.Show(event); },
@@ -248,6 +290,10 @@ int TransferCommand(const CliContext& context, const TransferRequest& request) {
         // scheduled job, a log kept against the option included.
         const bool whole = o.result == DeviceOutcome::Result::Connected && o.error.empty();
         if (!whole && status == kExitOk) status = kExitFailed;
+    }
+    if (interrupted) {
+        std::cerr << "aktarim-cli: durduruldu (Ctrl+C)\n";
+        if (status != kExitUsage) status = kExitStopped;
     }
     return status;
 }

@@ -21,6 +21,9 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 // Another transfer holds the program folder or the record file.
 inline constexpr int kExitBusy = 3;
+// Ctrl+C stopped the transfer: the device being read wrote nothing and kept
+// its log; no device after it was visited.
+inline constexpr int kExitStopped = 4;
 
 int DevicesCommand(const CliContext& context, bool json);
 int TestCommand(const CliContext& context, const std::vector<int>& numbers);

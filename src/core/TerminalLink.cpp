@@ -22,6 +22,8 @@ std::string_view LinkFailureKindText(LinkFailureKind kind) {
             return "Yanlış makine numarası";
         case LinkFailureKind::Refused:
             return "Cihaz isteği reddetti";
+        case LinkFailureKind::Stopped:
+            return "Durduruldu";
     }
     return "";
 }

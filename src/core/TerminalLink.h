@@ -6,10 +6,13 @@
 // remembers why (LastFailure). A failure of the link machinery itself throws
 // AppError(Terminal, message).
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace aktarim {
@@ -44,6 +47,7 @@ enum class LinkFailureKind {
     Protocol,          // the peer's answer broke the protocol
     WrongMachine,      // a terminal with another machine number answered
     Refused,           // the terminal answered that it will not do it
+    Stopped,           // the caller asked the load to stop (LoadWatch::stop)
 };
 
 struct LinkFailure {
@@ -89,9 +93,24 @@ enum class CallOutcome : uint8_t {
     NotDone,  // the link failed first: nothing is known, so it counts as not done
 };
 
+// Watches the bulk loads of a link (LoadAttendanceLog, LoadUserIds,
+// LoadAllTemplates) while they run, on the thread that called them.
+struct LoadWatch {
+    // `received` of the `announced` items have arrived: once when the
+    // terminal announces the load (received 0), then after each part.
+    std::function<void(uint64_t received, uint64_t announced)> progress;
+    // Set from any thread: the load under way gives up within a fraction of
+    // a second, answers false with LinkFailureKind::Stopped and hangs up.
+    const std::atomic<bool>* stop = nullptr;
+};
+
 class TerminalLink {
   public:
     virtual ~TerminalLink() = default;
+
+    // For the loads that follow, until replaced. A link whose loads are
+    // instant (a double in memory) may report nothing.
+    void WatchLoads(LoadWatch watch) { loadWatch_ = std::move(watch); }
 
     virtual bool ConnectNetwork(const std::string& ipAddress, int32_t port) = 0;
     // port 1-4 names COM1-COM4 (or the device mapped to it).
@@ -154,6 +173,9 @@ class TerminalLink {
                                    std::vector<CallOutcome>& outcomes);
     // One call through its single operation.
     bool RunPersonnelCall(int32_t m, const PersonnelCall& call);
+
+  protected:
+    LoadWatch loadWatch_;
 };
 
 }  // namespace aktarim

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/ConnectAhead.h"
 #include "core/DeviceConnect.h"
 #include "core/Errors.h"
 #include "core/NumberField.h"
@@ -104,14 +105,35 @@ void AttendanceTransfer::Run(const std::vector<int>& deviceNumbers) {
         CheckRecordFilePath(*settings_.fileSystem, settings_.recordFilePath);
         RemoveLeftoverJournalFiles(*settings_.fileSystem, settings_.programFolder);
     }
-    for (int number : deviceNumbers) {
+
+    // The load of the device being visited reports its progress and heeds
+    // the stop; the link forgets both when the transfer ends.
+    int visiting = 0;
+    link_.WatchLoads({[this, &visiting](uint64_t received, uint64_t announced) {
+                          Emit(RecordProgress(visiting, static_cast<int64_t>(received),
+                                              static_cast<int64_t>(announced)));
+                      },
+                      settings_.stop});
+    struct Unwatch {
+        TerminalLink& link;
+        ~Unwatch() { link.WatchLoads({}); }
+    } unwatch{link_};
+    // Declared after the watch: its probes are waited for first.
+    std::optional<ConnectAhead> ahead;
+    if (settings_.makeProbeLink)
+        ahead.emplace(ProbeTargets(devices_, deviceNumbers), settings_.makeProbeLink);
+
+    for (size_t i = 0; i < deviceNumbers.size(); ++i) {
+        const int number = deviceNumbers[i];
         if (settings_.stop != nullptr && settings_.stop->load()) break;
         transferRow_ = number;
+        visiting = number;
         DeviceOutcome& outcome = outcomes_.emplace_back();
         outcome.number = number;
         Emit(DeviceStarted{number});
         try {
-            VisitDevice(devices_.at(number), outcome);
+            VisitDevice(devices_.at(number), outcome,
+                        ahead ? ahead->Await(i) : std::optional<LinkFailure>());
         } catch (const std::exception& error) {
             if (outcome.error.empty()) outcome.error = error.what();
             link_.Disconnect();
@@ -122,6 +144,16 @@ void AttendanceTransfer::Run(const std::vector<int>& deviceNumbers) {
     }
 }
 
+void AttendanceTransfer::Emit(const TransferEvent& event) {
+    if (std::holds_alternative<DeviceStarted>(event)) progressDone_ = -1;
+    if (const auto* progress = std::get_if<RecordProgress>(&event)) {
+        if (progress->device() == progressDevice_ && progress->done() <= progressDone_) return;
+        progressDevice_ = progress->device();
+        progressDone_ = progress->done();
+    }
+    if (listener_) listener_(event);
+}
+
 void AttendanceTransfer::Finish(const DeviceOutcome& outcome) {
     Emit(DeviceFinished{outcome});
     if (!settings_.writeTransferLog) return;
@@ -130,7 +162,16 @@ void AttendanceTransfer::Finish(const DeviceOutcome& outcome) {
                         TransferLogLine(settings_.today(), name, outcome));
 }
 
-void AttendanceTransfer::VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome) {
+void AttendanceTransfer::VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome,
+                                     const std::optional<LinkFailure>& probe) {
+    // Found dead ahead: the same failure the connection would meet now,
+    // without waiting for it again.
+    if (probe && *probe) {
+        outcome.result = DeviceOutcome::Result::ConnectFailed;
+        outcome.failureKind = probe->kind;
+        outcome.error = LinkFailureText(*probe);
+        return;
+    }
     const auto connected = ConnectByExactType(link_, ConnectionTexts::FromRecord(device),
                                               SerialOrder::BaudPortMachine);
     if (!connected.has_value()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,9 +100,13 @@ struct TransferSettings {
     std::function<bool()> deleteAfterTransfer;  // read at the moment it matters
     std::function<std::tm()> today;             // the PC's local date and time
     FileSystem* fileSystem = &RealFileSystem();
-    // Set from another thread: no device is started after it is set; the one
-    // being read finishes or rolls back first.
+    // Set from another thread: no device is started after it is set, and the
+    // load under way gives up within a fraction of a second; that device
+    // writes nothing and its log stays on the terminal.
     const std::atomic<bool>* stop = nullptr;
+    // Makes the links that try the next network devices ahead
+    // (core/ConnectAhead.h); none: every device is reached in its turn.
+    std::function<std::unique_ptr<TerminalLink>()> makeProbeLink;
     // Whether the transfer log gets a line per visited device.
     bool writeTransferLog = true;
     // "Only new records" ([ayarlar] sadeceyeni=1): the log is never erased.
@@ -144,7 +149,9 @@ class AttendanceTransfer {
         }
     };
 
-    void VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome);
+    // probe: what a probe ahead found of this device, when it was probed.
+    void VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome,
+                     const std::optional<LinkFailure>& probe);
     // Read the log; write it as a plan; erase.
     void TransferDevice(int32_t machineNumber, const std::string& inOutMode,
                         const std::string& address, DeviceOutcome& outcome);
@@ -157,9 +164,9 @@ class AttendanceTransfer {
     void EraseLog(int32_t machineNumber, const std::string& address,
                   std::span<const AttendanceValues> log, DeviceOutcome& outcome);
     void Finish(const DeviceOutcome& outcome);
-    void Emit(const TransferEvent& event) {
-        if (listener_) listener_(event);
-    }
+    // Progress that does not advance (the walk through a log whose load
+    // already reported it) is not passed on.
+    void Emit(const TransferEvent& event);
 
     const DeviceTable& devices_;
     TerminalLink& link_;
@@ -167,6 +174,8 @@ class AttendanceTransfer {
     TransferSettings settings_;
     int32_t transferRow_ = 0;
     std::vector<DeviceOutcome> outcomes_;
+    int progressDevice_ = 0;
+    int64_t progressDone_ = -1;
 };
 
 }  // namespace aktarim

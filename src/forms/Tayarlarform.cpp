@@ -241,6 +241,7 @@ SettingsCommands& Tayarlarform::Commands() {
         commands_ = std::make_unique<SettingsCommands>(cihazlist->grid(), state_.config, *file,
                                                        state_.connection, state_.dialogAnswer,
                                                        *terminalLink_, *view_);
+        if (state_.makeLink) commands_->SetProbeLinks(state_.makeLink);
         commandsFile_ = file;
     }
     return *commands_;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/ConnectAhead.h"
 #include "core/Errors.h"
 #include "core/Transfer.h"
 #include "core/TransferLock.h"
@@ -101,6 +102,7 @@ struct Tmainform::TransferJob {
 
 const char* const Tmainform::kCaption = "  -Ondera- Parmak İzi Bilgi Transferi (Ver. 1.01)";
 const char* const Tmainform::kHelpPage = "yardim.html";
+const char* const Tmainform::kStoppingCaption = "Aktarım durduruluyor, lütfen bekleyin...";
 
 QString Tmainform::HelpPagePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kHelpPage));
@@ -195,8 +197,17 @@ void Tmainform::FormShow() {
 }
 
 void Tmainform::closeEvent(QCloseEvent* event) {
-    // The device being read finishes or rolls back; no other is started.
-    StopTransfer();
+    if (job_) {
+        // The load under way stops within about a second and that device
+        // writes nothing; no other is started. The window keeps painting
+        // meanwhile and closes itself once the transfer has ended.
+        job_->stop = true;
+        closeWhenStopped_ = true;
+        setWindowTitle(QString::fromUtf8(kCaption) + QStringLiteral(" - ") +
+                       QString::fromUtf8(kStoppingCaption));
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -288,6 +299,10 @@ void Tmainform::baglanbutonClick() {
         settings.fileSystem = state_.fileSystem;
         settings.stop = &job->stop;
         settings.newOnly = state_.config.newOnly;
+        // The links of the probes are made here, on the interface thread,
+        // where the link options are read.
+        settings.makeProbeLink =
+            PrebuiltLinks(ProbeCount(ProbeTargets(job->devices, devices)), state_.makeLink);
         // Runs on the transfer's thread: every event is queued to the window,
         // but a progress only when its percentage changed, so that a long log
         // does not flood the event loop.
@@ -329,6 +344,11 @@ void Tmainform::FinishTransfer() {
     // The error that ended the transfer reaches the standard error box here,
     // on the interface thread.
     if (job->error) RunHandler(this, [&job] { std::rethrow_exception(job->error); });
+    if (closeWhenStopped_) {
+        closeWhenStopped_ = false;
+        setWindowTitle(QString::fromUtf8(kCaption));
+        close();
+    }
 }
 
 void Tmainform::StopTransfer() {

@@ -54,6 +54,10 @@ class Tmainform : public QWidget {
     // Runs the event loop until the running transfer, if any, has ended and
     // its last events are shown.
     void WaitForTransfer();
+    // The window was closed during a transfer: it stays, says so in its
+    // title, and closes once the transfer has stopped.
+    bool stopping() const { return closeWhenStopped_; }
+    static const char* const kStoppingCaption;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -66,12 +70,14 @@ class Tmainform : public QWidget {
     void BuildControls();
     // On the interface thread, once the transfer's thread has ended.
     void FinishTransfer();
-    // Ends a running transfer after its current device, without the event loop.
+    // Ends a running transfer without the event loop (the load under way
+    // gives up within a fraction of a second).
     void StopTransfer();
 
     AppState& state_;
     std::unique_ptr<TerminalLink> terminalLink_;
     std::unique_ptr<TransferJob> job_;
+    bool closeWhenStopped_ = false;
 
     QLabel* Image1 = nullptr;
     QPushButton* baglanbuton = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/NumberField.h"
 #include "forms/AppState.h"
 #include "forms/FormStyle.h"
 #include "forms/GridView.h"
@@ -288,6 +289,17 @@ PersonnelCommands& Tpersonelform::Commands() {
     if (!commands_) {
         if (!state_.makeLink) throw AppError(ErrorKind::Usage, "Cihaz bağlantısı kurulamıyor");
         terminalLink_ = state_.makeLink();
+        // The progress box follows the terminal's user and template loads
+        // while their parts come in; the walk through what arrived then
+        // takes it over from its own start, so a load's end is not shown.
+        terminalLink_->WatchLoads({[this](uint64_t received, uint64_t announced) {
+                                       if (received == 0 || received >= announced) return;
+                                       ProgressBar1->setValue(
+                                           ProgressPercent(static_cast<int64_t>(received),
+                                                           static_cast<int64_t>(announced)));
+                                       RepaintProgressBar();
+                                   },
+                                   nullptr});
         store_ = std::make_unique<PersonnelStore>(state_.programFolder, *state_.fileSystem);
         view_ = std::make_unique<View>(*this);
         commands_ = std::make_unique<PersonnelCommands>(grid->grid(), griddisk->grid(), *store_,

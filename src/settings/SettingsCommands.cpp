@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/ConnectAhead.h"
 #include "core/DeviceConnect.h"
 #include "core/Errors.h"
 #include "core/FileSystem.h"
@@ -226,10 +227,23 @@ void SettingsCommands::TestAllDevices() {
         view_.ShowMessage(kNoDevicesText);
         return;
     }
+    std::optional<ConnectAhead> ahead;
+    if (makeProbeLink_) {
+        std::vector<ConnectionTexts> rows;
+        for (int r = 0; r < grid_.RowCount(); ++r) rows.push_back(RowConnectionTexts(grid_, r));
+        const auto targets = ProbeTargets(rows);
+        ahead.emplace(targets, PrebuiltLinks(ProbeCount(targets), makeProbeLink_));
+    }
     for (int r = 0; r < grid_.RowCount(); ++r) {
         SetStatus(r, kCheckingText);
         view_.RepaintGrid();
-        TestRow(r);
+        // Found dead ahead: the answer the connection would give now.
+        const std::optional<LinkFailure> probe =
+            ahead ? ahead->Await(static_cast<size_t>(r)) : std::nullopt;
+        if (probe && *probe)
+            ShowTestResult(r, false);
+        else
+            TestRow(r);
         view_.RepaintGrid();
     }
 }
@@ -237,13 +251,13 @@ void SettingsCommands::TestAllDevices() {
 void SettingsCommands::TestRow(int row) {
     const std::optional<bool> connected =
         ConnectByExactType(link_, RowConnectionTexts(grid_, row), SerialOrder::BaudMachinePort);
+    ShowTestResult(row, connected);
+    if (connected.value_or(false)) link_.Disconnect();
+}
+
+void SettingsCommands::ShowTestResult(int row, std::optional<bool> connected) {
     if (!connected) return;
-    if (*connected) {
-        SetStatus(row, kConnectedText);
-        link_.Disconnect();
-    } else {
-        SetStatus(row, kConnectFailedText);
-    }
+    SetStatus(row, *connected ? kConnectedText : kConnectFailedText);
 }
 
 // --- device clock ----------------------------------------------------------

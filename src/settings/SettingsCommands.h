@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,9 +124,14 @@ class SettingsCommands {
     // "Personel İşlemleri".
     void OpenPersonnelWindow();
 
-    // Connection tests.
+    // Connection tests. "Tüm Cihazları Test et" tries the network terminals
+    // further down ahead (core/ConnectAhead.h) with links from
+    // makeProbeLink, when set; each row is still filled in order.
     void TestSelectedDevice();
     void TestAllDevices();
+    void SetProbeLinks(std::function<std::unique_ptr<TerminalLink>()> makeProbeLink) {
+        makeProbeLink_ = std::move(makeProbeLink);
+    }
 
     // Device clock.
     void ReadTerminalClock();
@@ -162,6 +168,7 @@ class SettingsCommands {
     // "Bağlantı Kuruldu" / "Bağlantı Kurulamadı", or nothing for a type that
     // is neither "Ethernet" nor "Comm Port".
     void TestRow(int row);
+    void ShowTestResult(int row, std::optional<bool> connected);
     // Reads the terminal's clock into tarihtext; returns its text.
     std::string ReadDeviceClock();
     void SaveGridDevices();
@@ -181,6 +188,7 @@ class SettingsCommands {
     std::function<std::time_t()> clock_;
     std::string recordFileText_ = kDefaultRecordFile;  // kayityeriedit's first text
     bool lastClockAnswered_ = false;
+    std::function<std::unique_ptr<TerminalLink>()> makeProbeLink_;
 };
 
 }  // namespace aktarim

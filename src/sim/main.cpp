@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
     app.add_option("--fail-writes-after", options.failWritesAfter,
                    "store the first N user and template writes, refuse every later one")
         ->check(CLI::NonNegativeNumber);
+    app.add_flag("--one-connection", options.faults.oneConnection,
+                 "accept a connection only once the current one has closed");
+    app.add_option("--chunk-bytes", options.faults.chunkBytes,
+                   "item bytes per chunk of a load (0: the usual 8 KiB)")
+        ->check(CLI::Range(0, 65000));
     app.add_option("--baud", options.faults.baud, "throttle the serial line to this baud rate")
         ->check(CLI::Range(0, 4000000));
     app.add_option("--punch-every-ms", options.punchEveryMs,

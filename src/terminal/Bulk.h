@@ -75,6 +75,8 @@ class BulkReceiver {
     }
 
     BulkProgress progress() const { return progress_; }
+    // Items taken so far.
+    uint64_t received() const { return items_.size(); }
     // What arrived, once the transfer is Complete; empty otherwise.
     std::vector<Item> TakeItems() {
         if (progress_ != BulkProgress::Complete) return {};

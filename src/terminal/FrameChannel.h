@@ -42,6 +42,8 @@ class FrameChannel {
     // How long the line takes to carry n bytes: nothing on TCP, ten bits a
     // byte on a serial line.
     Clock::duration LineTime(size_t bytes) const;
+    // 0 on TCP.
+    int32_t baudRate() const { return baudRate_; }
 
   private:
     std::unique_ptr<Transport> transport_;

@@ -24,6 +24,11 @@ struct LinkOptions {
     // goes on as long as frames keep coming). A serial line adds the time it
     // needs to carry a frame.
     std::chrono::milliseconds idleTimeout{3000};
+    // The slowest line a device may use: a bulk load as a whole must not
+    // take longer than its announced size needs on such a line, with a
+    // generous margin (docs/protocol.md, "Timeouts"). Not read from
+    // cihazlar.ini.
+    int32_t slowestBaud = 9600;
     // Device of serial port 1..4.
     std::array<std::string, 4> serialDevices = DefaultSerialDevices();
     // Where the frames are traced (--trace FILE); none by default. Never read

@@ -60,6 +60,7 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
     const auto malformed = [&] { send(ReplyPayload(Status::Malformed)); };
     // Bulk replies are whole frame sequences; an item too large for a chunk
     // turns the load into a plain failure.
+    const size_t chunkTarget = faults_.chunkBytes > 0 ? faults_.chunkBytes : kChunkTarget;
     const auto sendBulk = [&](std::optional<std::vector<uint8_t>> frames) {
         if (frames)
             reply.bytes = std::move(*frames);
@@ -98,7 +99,7 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
             if (faults_.dropAfterRecords)
                 stopAfter = static_cast<uint64_t>(std::max<int64_t>(*faults_.dropAfterRecords, 0));
             sendBulk(BuildBulkReply<AttendanceItem>(from, Code::LoadAttendanceLog, request.seq,
-                                                    items, stopAfter));
+                                                    items, stopAfter, chunkTarget));
             reply.dropAfter = stopAfter.has_value();
             return;
         }
@@ -106,15 +107,16 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
             if (!in.empty()) return malformed();
             std::vector<UserRecord> items;
             for (const TerminalUser& user : terminal_.Users()) items.push_back(ToRecord(user));
-            return sendBulk(BuildBulkReply<UserRecord>(from, Code::LoadUsers, request.seq, items));
+            return sendBulk(BuildBulkReply<UserRecord>(from, Code::LoadUsers, request.seq, items,
+                                                       {}, chunkTarget));
         }
         case Code::LoadTemplates: {
             if (!in.empty()) return malformed();
             std::vector<TemplateRecord> items;
             for (auto& [key, text] : terminal_.Templates())
                 items.push_back({key.first, key.second, std::move(text)});
-            return sendBulk(
-                BuildBulkReply<TemplateRecord>(from, Code::LoadTemplates, request.seq, items));
+            return sendBulk(BuildBulkReply<TemplateRecord>(from, Code::LoadTemplates, request.seq,
+                                                           items, {}, chunkTarget));
         }
         case Code::ClearAttendanceLog:
         case Code::ClearAdministrators:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct ServerCore {
     ServerCore(MemoryTerminal& terminal, ServerFaults f) : faults(f), handler(terminal, faults) {}
 
     ServerFaults faults;
+    // Called once when a TCP session ends.
+    std::function<void()> tcpSessionEnded;
     wire::RequestHandler handler;  // refers to faults
     asio::io_context io{1};        // outlives everything that lives on it
 };
@@ -58,7 +61,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     void Start() { ReadMore(); }
 
     void Close() override {
+        const bool wasOpen = !closed_;
         closed_ = true;
+        if (wasOpen && !serial_ && server_.tcpSessionEnded)
+            asio::post(server_.io, server_.tcpSessionEnded);
         asio::error_code ignored;
         timer_.cancel();
         retryTimer_.cancel();
@@ -229,6 +235,9 @@ void TerminalServer::Impl::Accept() {
                     *this, std::move(socket), false);
                 tcpSession = session;
                 session->Start();
+                // The next connection waits in the listen queue until this
+                // one has closed.
+                if (faults.oneConnection) return;
             }
         }
         Accept();
@@ -266,6 +275,10 @@ uint16_t TerminalServer::ListenTcp(const std::string& host, uint16_t port) {
                                                 std::to_string(port) + ": " + ec.message());
     const uint16_t bound = acceptor.local_endpoint().port();
     impl_->acceptor.emplace(std::move(acceptor));
+    if (impl_->faults.oneConnection)
+        impl_->tcpSessionEnded = [impl = impl_.get()] {
+            if (impl->acceptor && impl->acceptor->is_open()) impl->Accept();
+        };
     impl_->Accept();
     return bound;
 }

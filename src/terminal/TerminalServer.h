@@ -1,6 +1,7 @@
 #pragma once
 // Serves one MemoryTerminal over the wire protocol (docs/protocol.md), on TCP
-// and optionally on a pseudo-terminal, one client at a time.
+// and optionally on a pseudo-terminal, one client at a time: a new TCP
+// connection replaces the current one, or with oneConnection waits for it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,10 @@ struct ServerFaults {
     bool wrongMachine = false;                // answer as another machine number
     bool failClear = false;                   // clear commands answer failure
     int baud = 0;                             // throttle the serial line (0: no limit)
+    // Like many real terminals: one connection at a time; the next is
+    // accepted only once the current one has closed (it waits meanwhile).
+    bool oneConnection = false;
+    size_t chunkBytes = 0;  // item bytes per chunk of a load (0: the usual)
 };
 
 class TerminalServer {

@@ -74,6 +74,46 @@ Clock::time_point Later(Clock::time_point from, Clock::duration step, uint64_t c
     return from + step * static_cast<Clock::rep>(count);
 }
 
+// How often a load looks whether it was asked to stop.
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+// The overall bound of a bulk load: the time the bytes it may bring take on
+// the slowest line a device may use, times a generous margin, plus a fixed
+// allowance (docs/protocol.md, "Timeouts").
+constexpr uint64_t kLoadMargin = 4;
+// An attendance item is eight varints of at most five bytes.
+constexpr size_t kMaxAttendanceItemBytes = 40;
+constexpr size_t kChunkOverhead = wire::kHeaderSize + wire::kTrailerSize + 10;
+
+Clock::duration SlowLineTime(uint64_t bytes, int32_t baud) {
+    const uint64_t micros = bytes * 10 * 1'000'000 / static_cast<uint64_t>(baud);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
+        static_cast<int64_t>(std::min<uint64_t>(micros, uint64_t{1} << 50))));
+}
+
+// The most bytes a load may bring after its announcement: what its items
+// can take where their size is bounded, whole chunks where it is not.
+uint64_t LoadBytesBound(Code code, const wire::BulkBegin& begin) {
+    const uint64_t chunks = uint64_t{begin.chunkCount} + 1;  // and the end frame
+    if (code == Code::LoadAttendanceLog)
+        return uint64_t{begin.itemCount} * kMaxAttendanceItemBytes + chunks * kChunkOverhead;
+    return chunks * wire::kMaxFrameSize;
+}
+
+// Clears the stop flag a load watches when the load ends, however it ends.
+class LoadStopScope {
+  public:
+    LoadStopScope(const std::atomic<bool>*& slot, const std::atomic<bool>* stop) : slot_(slot) {
+        slot_ = stop;
+    }
+    ~LoadStopScope() { slot_ = nullptr; }
+    LoadStopScope(const LoadStopScope&) = delete;
+    LoadStopScope& operator=(const LoadStopScope&) = delete;
+
+  private:
+    const std::atomic<bool>*& slot_;
+};
+
 }  // namespace
 
 WireLink::WireLink(LinkOptions options) : options_(std::move(options)) {}
@@ -247,8 +287,17 @@ std::optional<Frame> WireLink::Receive(int32_t m, uint16_t seq, bool anyMachine,
                     std::max(wait.frame, Later(Later(Clock::now(), rest), options_.idleTimeout));
             }
         }
+        if (StopAsked()) {
+            Drop(LinkFailureKind::Stopped, {});
+            return std::nullopt;
+        }
         std::optional<Frame> frame;
-        const IoStatus status = channel_->Next(frame, std::min(wait.frame, wait.call));
+        Clock::time_point until = std::min(wait.frame, wait.call);
+        // A watched load wakes up now and then to look at its stop flag; it
+        // times out only at its own deadline.
+        if (loadStop_ != nullptr) until = std::min(until, Later(Clock::now(), kStopPoll));
+        const IoStatus status = channel_->Next(frame, until);
+        if (status == IoStatus::Timeout && Clock::now() < std::min(wait.frame, wait.call)) continue;
         if (status == IoStatus::Closed) {
             Drop(LinkFailureKind::ConnectionClosed, what + " beklenirken bağlantı kapandı");
             return std::nullopt;
@@ -327,6 +376,8 @@ bool WireLink::CallOk(int32_t m, Code code, std::span<const uint8_t> payload) {
 
 template <class Item>
 std::optional<std::vector<Item>> WireLink::Load(int32_t m, Code code) {
+    const LoadStopScope stopScope(loadStop_, loadWatch_.stop);
+    const Clock::time_point start = Clock::now();
     Deadlines wait;
     const std::optional<Frame> reply = Exchange(m, code, {}, options_.requestTimeout, wait);
     if (!reply) return std::nullopt;
@@ -344,23 +395,44 @@ std::optional<std::vector<Item>> WireLink::Load(int32_t m, Code code) {
                  std::to_string(begin->chunkCount) + " parça duyuruldu; kabul edilemez");
         return std::nullopt;
     }
-    // The whole load is bounded by what the terminal announced: every chunk
-    // and the end frame, each within the silence allowed after the one
-    // before (and on a serial line the time the line needs for a full frame).
-    wait.call = Later(Clock::now(),
-                      options_.idleTimeout + (serial_ ? channel_->LineTime(wire::kMaxFrameSize)
-                                                      : Clock::duration::zero()),
-                      uint64_t{begin->chunkCount} + 1);
+    // Each chunk and the end frame must come within the silence allowed
+    // after the one before (and on a serial line the time the line needs for
+    // a full frame). The whole load is bounded too, by what the terminal
+    // announced: the time its bytes take on the slowest line a device may
+    // use, with a generous margin. A peer that trickles valid chunks just
+    // inside the silence allowed cannot hold the transfer for ever.
+    const int32_t floorBaud = std::max(options_.slowestBaud, 1);
+    const int32_t slowest =
+        channel_->baudRate() > 0 ? std::min(channel_->baudRate(), floorBaud) : floorBaud;
+    const Clock::duration allowance =
+        options_.requestTimeout + options_.idleTimeout + channel_->LineTime(wire::kMaxFrameSize);
+    const Clock::time_point perChunk =
+        Later(Clock::now(),
+              options_.idleTimeout +
+                  (serial_ ? channel_->LineTime(wire::kMaxFrameSize) : Clock::duration::zero()),
+              uint64_t{begin->chunkCount} + 1);
+    const Clock::time_point overall = Later(
+        Later(start, allowance), SlowLineTime(LoadBytesBound(code, *begin), slowest), kLoadMargin);
+    wait.call = std::min(perChunk, overall);
     const uint16_t seq = seq_;
     const std::string what = std::string(RequestName(code)) + " parçası";  // "… beklenirken"
+    const auto report = [&] {
+        if (loadWatch_.progress) loadWatch_.progress(receiver.received(), begin->itemCount);
+    };
     try {
+        report();
         while (receiver.progress() == wire::BulkProgress::More) {
             const std::optional<Frame> frame = Receive(m, seq, false, wait, what);
-            if (!frame) return std::nullopt;
+            if (!frame) {
+                if (failure_.kind == LinkFailureKind::Timeout && Clock::now() >= overall)
+                    failure_.detail += "; yükleme duyurulan boyutun izin verdiği süreyi aştı";
+                return std::nullopt;
+            }
             if (receiver.Take(*frame) == wire::BulkProgress::Broken) {
                 Broken(code, "parçalar eksik, fazla, sırasız ya da sağlama tutmuyor");
                 return std::nullopt;
             }
+            if (frame->code == wire::kChunkCode) report();
         }
     } catch (...) {
         Disconnect();

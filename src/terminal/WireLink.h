@@ -14,6 +14,7 @@
 // Every call ends within its timeouts whatever the peer sends: only a whole,
 // valid frame of the awaited reply moves a deadline (docs/protocol.md,
 // "Timeouts").
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -139,6 +140,8 @@ class WireLink : public TerminalLink {
     // A reply whose body broke the protocol: drop the link.
     bool Broken(wire::Code code, const char* what);
     void DropLoads();
+    // Whether the caller asked the load under way to stop.
+    bool StopAsked() const { return loadStop_ != nullptr && loadStop_->load(); }
 
     LinkOptions options_;
     std::unique_ptr<FrameChannel> channel_;
@@ -148,6 +151,8 @@ class WireLink : public TerminalLink {
     // The machine number the terminal gave in the handshake.
     int32_t terminalMachine_ = 0;
     LinkFailure failure_;
+    // LoadWatch::stop while a load runs; nothing else is stopped half way.
+    const std::atomic<bool>* loadStop_ = nullptr;
 
     std::vector<wire::AttendanceItem> log_;
     int32_t logMachine_ = 0;

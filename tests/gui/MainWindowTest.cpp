@@ -820,9 +820,14 @@ TEST_F(MainWindowTest, ClosingDuringATransferLetsTheDeviceFinishAndStartsNoOther
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate.release = true;
     });
-    window->close();  // waits for device 1
+    // A link whose load does not heed the stop: the device finishes, then
+    // the window closes; the close itself does not wait.
+    window->close();
+    EXPECT_TRUE(window->stopping());
+    window->WaitForTransfer();
     releaser.join();
     EXPECT_FALSE(window->transferRunning());
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(SplitLines(test::ReadAll(RecordPath())), expectedLines);
     EXPECT_EQ(SplitLines(test::ReadAll(BackupPath(1))), expectedLines);
     EXPECT_TRUE(terminal.AttendanceLog().empty());
@@ -909,6 +914,108 @@ TEST_F(MainWindowTest, TransferOverTheWireReadsNetworkAndSerialTerminals) {
     both.insert(both.end(), terminalLines.begin(), terminalLines.end());
     EXPECT_EQ(SplitLines(test::ReadAll(RecordPath())), both);
     EXPECT_EQ(served.terminal.AttendanceLog().size(), 3u) << "the option was off";
+}
+
+// A terminal on a 9,600 baud line with about ten seconds of log, for the
+// tests that look at the window while the log comes in.
+class SlowSerialDownload {
+  public:
+    SlowSerialDownload()
+        : served(test::LogOf(1000), test::Faults([](ServerFaults& f) {
+                     f.baud = 9600;
+                     f.chunkBytes = 256;
+                 }),
+                 /*serial=*/true) {}
+    std::vector<std::string> ConfigLines(const std::string& recordPath) const {
+        std::vector<std::string> lines = {"[ayarlar]",
+                                          "dosya=" + recordPath,
+                                          "silkontrol=1",
+                                          "[seriport]",
+                                          "com1=" + served.ptyPath,
+                                          "[zamanasimi]",
+                                          "baglanti=1000",
+                                          "istek=1000",
+                                          "bekleme=1000"};
+        std::vector<std::string> device =
+            DeviceSection(1, "Seri", "Comm Port", std::to_string(test::kMachine), "", "");
+        for (std::string& line : device)
+            if (line.rfind("baudrate=", 0) == 0) line = "baudrate=9600";
+        lines.insert(lines.end(), device.begin(), device.end());
+        return lines;
+    }
+    test::ServedTerminal served;
+};
+
+// Runs the event loop until the first row's bar is between low and high
+// percent (at most 8 s); the bar's value then.
+int WaitForProgress(GridModel& model, int low, int high) {
+    int value = 0;
+    for (int i = 0; i < 800; ++i) {
+        value = model.Value(kMainColumnProgress, 0);
+        if (value >= low && value <= high) break;
+        QTest::qWait(10);
+    }
+    return value;
+}
+
+TEST_F(MainWindowTest, ClosingDuringASlowSerialLoadStopsItAtOnceAndWritesNothing) {
+    SlowSerialDownload slow;
+    WriteConfig(slow.ConfigLines(RecordPath()));
+    Start();
+    UseWireLinks(state);
+    Find<QPushButton>("baglanbuton")->click();
+
+    // The bar moves while the log comes in over the serial line.
+    const int shown = WaitForProgress(model(), 5, 60);
+    ASSERT_GE(shown, 5);
+    ASSERT_LE(shown, 60);
+    ASSERT_TRUE(window->transferRunning());
+
+    const auto start = std::chrono::steady_clock::now();
+    window->close();
+    // The close does not wait on the interface thread: the window is there,
+    // painted, and says that it is stopping.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->stopping());
+    EXPECT_TRUE(window->windowTitle().contains(QString::fromUtf8(Tmainform::kStoppingCaption)));
+    EXPECT_FALSE(window->grab().isNull());
+    for (int i = 0; i < 300 && window->isVisible(); ++i) QTest::qWait(10);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_FALSE(window->transferRunning());
+
+    // Nothing of the device was written, its log is whole on the terminal,
+    // and its row says why.
+    EXPECT_EQ(test::ReadAll(RecordPath()), "");
+    EXPECT_EQ(test::ReadAll(BackupPath(1)), "");
+    EXPECT_EQ(slow.served.terminal.AttendanceLog().size(), 1000u);
+    EXPECT_EQ(model().Value(kMainColumnStatus, 0), kPictureNotTaken);
+    EXPECT_EQ(model().Value(kMainColumnProgress, 0), 0);
+    EXPECT_NE(model().ToolTip(kMainColumnStatus, 0).find("Durduruldu"), std::string::npos)
+        << model().ToolTip(kMainColumnStatus, 0);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// With AKTARIM_SCREENSHOT_DIR set, saves the window mid-way through a serial
+// download, its bar partly filled.
+TEST_F(MainWindowTest, ScreenshotDuringASerialDownload) {
+    const QString folder = qEnvironmentVariable("AKTARIM_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "AKTARIM_SCREENSHOT_DIR not set";
+    SlowSerialDownload slow;
+    WriteConfig(slow.ConfigLines(RecordPath()));
+    Start();
+    UseWireLinks(state);
+    Find<QPushButton>("baglanbuton")->click();
+    const int shown = WaitForProgress(model(), 35, 65);
+    ASSERT_GE(shown, 35);
+    QTest::qWait(50);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-serial.png")));
+    window->close();
+    for (int i = 0; i < 300 && window->isVisible(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(window->isVisible());
 }
 
 // With AKTARIM_SCREENSHOT_DIR set, saves the window after a transfer.

@@ -912,6 +912,25 @@ TEST_F(PersonnelWindowTest, TemplatesAlStoresTheTerminalsTemplatesWithoutGaps) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
+// A load that comes in several parts moves the progress box as they arrive;
+// the walk through what arrived then takes the box over.
+TEST_F(PersonnelWindowTest, TheProgressBoxFollowsATemplateLoadThatComesInParts) {
+    // One template a chunk: four parts.
+    test::ServedTerminal chunked(SeededTerminal(),
+                                 test::Faults([](ServerFaults& f) { f.chunkBytes = 256; }));
+    Prepare(chunked.port);
+    WriteStore();
+    Open();
+    RecordProgress();
+    Tick(window->terminalGrid(), {"00007", "00012", "00042"});
+    Click("parmakizialbuton");
+    EXPECT_EQ(ProgressValues(kTemplatesToStoreCaption),
+              (std::vector<int>{0, 25, 50, 75, 33, 67, 100}));
+    EXPECT_EQ(StoredTemplate("00042", 0), Tpl('C', 500));
+    ExpectProgressBoxHiddenAfter(kTemplatesToStoreCaption);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
 TEST_F(PersonnelWindowTest, TemplatesGonderCreatesMissingUsersAndSendsTheStoredTemplates) {
     WriteStore();
     Open();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "../terminal/WireFixtures.h"
 #include "FailingFileSystem.h"
+#include "LoopbackListener.h"
 #include "TempDir.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -17,6 +20,7 @@
 #include "settings/SettingsCommands.h"
 #include "terminal/ConnectionRules.h"
 #include "terminal/MemoryLink.h"
+#include "terminal/WireLink.h"
 
 using namespace aktarim;
 using aktarim::test::ReadAll;
@@ -653,6 +657,52 @@ TEST_F(SettingsTest, TestAllStopsAtABadRow) {
     EXPECT_EQ(Status(1), kCheckingText);
     EXPECT_EQ(Status(2), "");
     EXPECT_EQ(link.calls, (std::vector<std::string>{"ConnectNetwork", "Disconnect"}));
+}
+
+// With probes ahead, the silent terminals of the list are tried side by
+// side; a row whose probe got no answer is shown as failed without a
+// connection of its own, and the rows are still filled one by one in order.
+TEST_F(SettingsTest, TestAllTriesTheNetworkTerminalsAheadAndFillsTheRowsInOrder) {
+    using namespace std::chrono_literals;
+    test::ServedTerminal live;
+    std::vector<int> silent;
+    std::vector<Row> rows;
+    const std::string kinds = "LSSLSS";
+    for (const char kind : kinds) {
+        uint16_t port = live.port;
+        if (kind == 'S') silent.push_back(test::ListenOnLoopback(port));
+        rows.push_back({std::string(1, kind), "Ethernet", "5", "Com1", "9600", "127.0.0.1",
+                        std::to_string(port)});
+    }
+    rows.push_back(kSerialRow);
+    Open(rows);
+    LinkOptions options = test::FastOptions();  // 500 ms to connect
+    commands->SetProbeLinks([options] { return std::make_unique<WireLink>(options); });
+    const auto start = std::chrono::steady_clock::now();
+    commands->TestAllDevices();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    for (const int fd : silent) ::close(fd);
+
+    // Four silent terminals one after the other would take 2 s.
+    EXPECT_LT(elapsed, 2 * options.connectTimeout + 400ms);
+    for (size_t r = 0; r < kinds.size(); ++r)
+        EXPECT_EQ(Status(static_cast<int>(r)),
+                  kinds[r] == 'L' ? kConnectedText : kConnectFailedText)
+            << r;
+    EXPECT_EQ(Status(static_cast<int>(kinds.size())), kConnectedText);
+    // Only the live rows (the first for the probe, the second by its turn)
+    // and the serial row were connected by the window's own link.
+    EXPECT_EQ(Count("ConnectNetwork"), 2u);
+    EXPECT_EQ(Count("ConnectSerial"), 1u);
+    // Each repaint shows the rows before the current one answered and none
+    // after it touched.
+    ASSERT_EQ(view.repaintedStatus.size(), 2 * rows.size());
+    for (size_t k = 0; k < view.repaintedStatus.size(); ++k) {
+        const size_t current = k / 2;
+        for (size_t r = current + 1; r < rows.size(); ++r)
+            EXPECT_EQ(view.repaintedStatus[k][r], "") << k << " " << r;
+        EXPECT_EQ(view.repaintedStatus[k][current] == kCheckingText, k % 2 == 0) << k;
+    }
 }
 
 TEST_F(SettingsTest, TestAllOnAnEmptyListSaysSo) {

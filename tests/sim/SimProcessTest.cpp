@@ -243,7 +243,7 @@ TEST(TerminalSimProcess, FaultFlagsReachTheServer) {
         std::vector<std::string> flags;
         std::function<void(RunningSim&)> check;
     };
-    const std::array<Case, 6> cases = {{
+    const std::array<Case, 8> cases = {{
         {"--refuse",
          {"--refuse"},
          [](RunningSim& sim) {
@@ -305,6 +305,27 @@ TEST(TerminalSimProcess, FaultFlagsReachTheServer) {
              int32_t users = 0;
              EXPECT_TRUE(link->GetStatusValue(kMachine, kStatusUserCount, users));
              EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+         }},
+        {"--one-connection",
+         {"--one-connection"},
+         [](RunningSim& sim) {
+             auto first = sim.Connect();
+             // The second waits unanswered while the first is open.
+             WireLink second(ShortTimeouts());
+             EXPECT_FALSE(second.ConnectNetwork("127.0.0.1", sim.port()));
+             first->Disconnect();
+             EXPECT_TRUE(second.ConnectNetwork("127.0.0.1", sim.port()));
+         }},
+        {"--chunk-bytes",
+         {"--chunk-bytes", "40"},
+         [](RunningSim& sim) {
+             auto link = sim.Connect();
+             int reports = 0;
+             link->WatchLoads({[&reports](uint64_t, uint64_t) { ++reports; }, nullptr});
+             ASSERT_TRUE(link->LoadAttendanceLog(kMachine));
+             // The announcement and one report per part: 30 records of
+             // some ten bytes in parts of at most 40.
+             EXPECT_GE(reports, 1 + 30 * 10 / 40);
          }},
     }};
     for (const auto& c : cases) {
