@@ -20,44 +20,9 @@ for f in "$sim" "$cli" "$exe" "$wine"; do
     [ -x "$f" ] || { echo "wine-e2e: $f is missing" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/aktarim-wine.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "wine-e2e: FAIL: $*" >&2
-    exit 1
-}
-
-# start_sim NAME ARGS...: a simulator in the background, waited for (20 s at most).
-start_sim() {
-    local name=$1
-    shift
-    "$sim" --port-file "$work/$name.port" "$@" >"$work/$name.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 200); do
-        grep -q '^ready$' "$work/$name.log" 2>/dev/null && return 0
-        kill -0 "${pids[-1]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$work/$name.log" >&2
-    fail "terminal-sim $name did not start"
-}
-
-stop_sims() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    pids=()
-}
-
-log_size() { "$sim" dump --state "$1" | grep -o '"records":\[.*' | grep -o '"user"' | wc -l; }
+tool=wine-e2e
+source "$root/scripts/wine-lib.sh"
+wine_work
 
 # The prefix is created while the terminals are seeded.
 timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 &

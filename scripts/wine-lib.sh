@@ -1,0 +1,48 @@
+# Shared by the scripts that run the Windows build under Wine beside the
+# Linux terminal-sim. Sourced once `tool` (the script's name for messages),
+# `sim` and `wine` are set.
+
+# wine_work: a work folder with a Wine prefix of its own; on exit the
+# simulators started here stop, the prefix's wineserver ends and the folder
+# goes.
+wine_work() {
+    work=$(mktemp -d "/tmp/aktarim-$tool.XXXXXX")
+    export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    pids=()
+    trap wine_cleanup EXIT
+}
+
+wine_cleanup() {
+    stop_sims
+    timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+
+fail() {
+    echo "$tool: FAIL: $*" >&2
+    exit 1
+}
+
+# start_sim NAME ARGS...: a simulator in the background, waited for (20 s at most).
+start_sim() {
+    local name=$1
+    shift
+    "$sim" --port-file "$work/$name.port" "$@" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do
+        grep -q '^ready$' "$work/$name.log" 2>/dev/null && return 0
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$work/$name.log" >&2
+    fail "terminal-sim $name did not start"
+}
+
+stop_sims() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    pids=()
+}
+
+# log_size STATE: how many records the terminal of that state file holds.
+log_size() { "$sim" dump --state "$1" | grep -o '"records":\[.*' | grep -o '"user"' | wc -l; }
