@@ -14,12 +14,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "forms/AppState.h"
 #include "forms/ApplicationWindows.h"
 
 namespace {
+
+// Each run writes the whole log: the journal would otherwise vouch for the
+// records a run before wrote, and the next run would write none of them.
+void ForgetEarlierRuns(const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    fs::remove_all(home / "gunluk");
+    fs::remove(home / "qb400.txt");
+    if (fs::exists(home / "yedekler"))
+        for (const auto& entry : fs::directory_iterator(home / "yedekler"))
+            fs::remove(entry.path());
+}
 
 // The longest gap between two ticks of a 2 ms timer, less the interval
 // itself: how long the event loop could not react. `run` starts the work
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> seconds;
     for (int run = 0; run < std::atoi(argv[2]); ++run) {
+        ForgetEarlierRuns(state.programFolder);
         const auto start = std::chrono::steady_clock::now();
         mainform.baglanbutonClick();
         mainform.WaitForTransfer();

@@ -21,14 +21,21 @@ printf '[ayarlar]\r\ndosya=%s/qb400.txt\r\nsilkontrol=0\r\n[cihaz1]\r\nadi=Bench
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# Each run writes the whole log: without the earlier run's files and journal,
+# which would vouch for its records and leave the next run nothing to write.
+forget_earlier_runs() { rm -rf "$work/qb400.txt" "$work/gunluk" "$work"/yedekler/*; }
+
 cli_times=()
+lines=0
 for _ in $(seq "$runs"); do
+    forget_earlier_runs
     start=$(date +%s.%N)
     "$build/src/cli/aktarim-cli" --home "$work" transfer --keep-log >/dev/null
     end=$(date +%s.%N)
     cli_times+=("$(echo "$end - $start" | bc)")
+    lines=$((lines + $(wc -l <"$work/qb400.txt")))
 done
-lines=$(wc -l <"$work/qb400.txt")
+forget_earlier_runs
 cli=$(printf '%s\n' "${cli_times[@]}" | median | LC_ALL=C xargs printf '%.3f')
 echo "aktarim-cli transfer, 100000 records over loopback TCP, median of $runs runs: ${cli} s"
 echo "lines written by the $runs aktarim-cli runs: $lines lines"
