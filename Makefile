@@ -14,7 +14,7 @@ DEB_PACKAGES := cmake make g++ clang pkg-config qt6-base-dev qt6-svg-dev libgl-d
 	dpkg-dev file
 # Only for make windows and make wine-e2e: the cross compiler, Wine, zip.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip nsis xdotool \
-	qt6-base-dev-tools perl patch xz-utils dpkg-dev
+	qt6-base-dev-tools perl patch xz-utils dpkg-dev locales
 # Qt for mingw-w64: an install prefix or a .tar.xz of one; empty builds it
 # here from Debian's source packages (scripts/build-qt-mingw.sh), once.
 QT_MINGW ?=

@@ -47,6 +47,32 @@ ctest --test-dir "$windows_build" --output-on-failure --timeout 300 ||
     fail "the Windows unit tests failed under Wine"
 echo "wine-e2e: Windows unit tests done in $((SECONDS - start)) s"
 
+# Our INI reading and writing beside the Windows profile functions (the
+# oracle in the shared tools folder, run in this prefix with code page 1254).
+oracle_src="$root/../shared/tools/profile-oracle.c"
+if [ -f "$oracle_src" ]; then
+    x86_64-w64-mingw32-gcc-posix -O2 -o "$work/profile-oracle.exe" "$oracle_src" ||
+        fail "the profile oracle did not build"
+    mkdir -p "$work/loc"
+    localedef -i tr_TR -f UTF-8 "$work/loc/tr_TR.UTF-8" 2>/dev/null ||
+        [ -d "$work/loc/tr_TR.UTF-8" ] || fail "no tr_TR locale for the oracle"
+    cat >"$work/oracle.sh" <<ORACLE
+#!/usr/bin/env bash
+f=\$1
+shift
+export WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all LOCPATH="$work/loc" LC_ALL=tr_TR.UTF-8
+exec timeout 120 "$wine" "$work/profile-oracle.exe" "Z:\${f//\//\\\\}" "\$@"
+ORACLE
+    chmod +x "$work/oracle.sh"
+    AKTARIM_PROFILE_ORACLE="$work/oracle.sh" "$linux_build/tests/core/core_tests" \
+        --gtest_filter='IniOracle.*' 2>&1 | tee "$work/oracle.log" |
+        grep -E '^\[ +(OK|FAILED|SKIPPED) +\]' || true
+    grep -q '^\[       OK \] IniOracle' "$work/oracle.log" ||
+        fail "our INI files and the Windows profile functions disagree (or the oracle did not run)"
+else
+    echo "wine-e2e: no profile oracle beside the tree ($oracle_src); the INI comparison is left out"
+fi
+
 # write_ini HOME PORT [SERIAL_DEVICE]: both devices; the record file by a
 # relative name with Turkish letters, in the current folder as always.
 write_ini() {
