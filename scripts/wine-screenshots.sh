@@ -104,7 +104,12 @@ shot windows-settings-window 126 94 745 501
 # Its reset warning, moved to (227, 370); "Hayır" closes it.
 click $((sx + 198)) $((sy + 456)) 5 # Cihazı Sıfırla
 # (Under Wine 8 in a virtual desktop this dialog has stayed black, frame
-# and all, though it takes the click on "Hayır": look at the picture.)
+# and all, though it takes the click on "Hayır": look at the picture. Tried
+# by hand: it stays black wherever it overlaps the settings window, also
+# with the system menu hint, without its picture, unmoved, with a parent,
+# after a RedrawWindow, and a message box opened there does the same;
+# moved to (300, 640), clear of that window, it is drawn in full. The
+# program is idle meanwhile.)
 shot windows-warning-dialog $((227 - BORDER)) 370 455 105
 click $((227 + 272)) $((370 + TOP + 76)) 1 # Hayır
 
