@@ -23,28 +23,9 @@ if [ -z "${AKTARIM_SHOTS_DISPLAY:-}" ]; then
     exec env AKTARIM_SHOTS_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/aktarim-wine-shots.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-start_sim() {
-    local name=$1
-    shift
-    "$sim" --port-file "$work/$name.port" "$@" >"$work/$name.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 200); do
-        grep -q '^ready$' "$work/$name.log" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "wine-screenshots: terminal-sim $name did not start" >&2
-    exit 1
-}
+tool=wine-screenshots
+source "$root/scripts/wine-lib.sh"
+wine_work
 
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
