@@ -128,18 +128,6 @@ lines=$(wc -l <"$linux_home/$record")
 [ "$lines" = 3400 ] || fail "the Linux record file has $lines lines, not 3400"
 # 31 characters and CR LF a line: no line end doubled by a text-mode file.
 [ "$(wc -c <"$linux_home/$record")" = $((lines * 33)) ] || fail "the record lines are not 33 bytes each"
-# The transfer log holds the time of day, and only the Windows form of the
-# transfer lock leaves a lock file: neither is the files' content.
-linux_files=$(cd "$linux_home" && find . -type f ! -name cihazlar.ini ! -name aktarim.log ! -name aktarim.lock | sort)
-windows_files=$(cd "$windows_home" && find . -type f ! -name cihazlar.ini ! -name aktarim.log ! -name aktarim.lock | sort)
-[ "$linux_files" = "$windows_files" ] ||
-    fail "different files: Linux [$linux_files] Windows [$windows_files]"
-while IFS= read -r f; do
-    cmp "$linux_home/$f" "$windows_home/$f" || fail "$f differs"
-    echo "wine-e2e: equal: ${f#./} ($(wc -c <"$linux_home/$f") bytes)"
-done <<<"$linux_files"
-[ "$(echo "$linux_files" | grep -c yedekler/)" = 2 ] || fail "expected two backups: $linux_files"
-for db in "$work"/{linux,windows}-{tcp,serial}.db; do
-    [ "$(log_size "$db")" = 0 ] || fail "$(basename "$db"): the terminal's log was not erased"
-done
+same_files "$linux_home" "$(user_files "$linux_home")" "$windows_home" "$(user_files "$windows_home")"
+logs_erased "$work"/{linux,windows}-{tcp,serial}.db
 echo "wine-e2e: PASS (TCP and serial, $lines record lines, logs erased)"

@@ -137,19 +137,8 @@ lines=$(wc -l <"$linux_home/$record")
 [ "$lines" = "$expected_lines" ] || fail "the Linux record file has $lines lines, not $expected_lines"
 # The program's own files and the transfer log (times of day) aside, the two
 # folders hold the same files with the same bytes.
-list_files() {
-    (cd "$1" && find . -type f ! -name cihazlar.ini ! -name aktarim.log ! -name aktarim.lock | sort)
-}
-linux_files=$(list_files "$linux_home")
-windows_files=$(cd "$windows_home" && list_files . | grep -F -x -v -f <(cd "$dist" && find . -type f))
-[ "$linux_files" = "$windows_files" ] ||
-    fail "different files: Linux [$linux_files] Windows [$windows_files]"
-while IFS= read -r f; do
-    cmp "$linux_home/$f" "$windows_home/$f" || fail "$f differs"
-    echo "wine-gui-e2e: equal: ${f#./} ($(wc -c <"$linux_home/$f") bytes)"
-done <<<"$linux_files"
-[ "$(echo "$linux_files" | grep -c yedekler/)" = 2 ] || fail "expected two backups: $linux_files"
-for db in "$work"/{linux,windows}-{a,b}.db; do
-    [ "$(log_size "$db")" = 0 ] || fail "$(basename "$db"): the terminal's log was not erased"
-done
+# The deployed program's own files are no transfer's.
+same_files "$linux_home" "$(user_files "$linux_home")" "$windows_home" \
+    "$(user_files "$windows_home" | grep -F -x -v -f <(cd "$dist" && find . -type f))"
+logs_erased "$work"/{linux,windows}-{a,b}.db
 echo "wine-gui-e2e: PASS (aktarim.exe in its window, $lines record lines, two backups, logs erased)"

@@ -46,3 +46,31 @@ stop_sims() {
 
 # log_size STATE: how many records the terminal of that state file holds.
 log_size() { "$sim" dump --state "$1" | grep -o '"records":\[.*' | grep -o '"user"' | wc -l; }
+
+# user_files HOME: the files a transfer left there, as ./paths. The transfer
+# log holds the time of day, and only the Windows form of the transfer lock
+# leaves a lock file: neither is the files' content.
+user_files() {
+    (cd "$1" && find . -type f ! -name cihazlar.ini ! -name aktarim.log ! -name aktarim.lock | sort)
+}
+
+# same_files LINUX_HOME LINUX_FILES WINDOWS_HOME WINDOWS_FILES: the same
+# files, byte for byte, two backups among them.
+same_files() {
+    local linux_home=$1 linux_files=$2 windows_home=$3 windows_files=$4 f
+    [ "$linux_files" = "$windows_files" ] ||
+        fail "different files: Linux [$linux_files] Windows [$windows_files]"
+    while IFS= read -r f; do
+        cmp "$linux_home/$f" "$windows_home/$f" || fail "$f differs"
+        echo "$tool: equal: ${f#./} ($(wc -c <"$linux_home/$f") bytes)"
+    done <<<"$linux_files"
+    [ "$(echo "$linux_files" | grep -c yedekler/)" = 2 ] || fail "expected two backups: $linux_files"
+}
+
+# logs_erased STATE...: every one of these terminals holds no record.
+logs_erased() {
+    local db
+    for db in "$@"; do
+        [ "$(log_size "$db")" = 0 ] || fail "$(basename "$db"): the terminal's log was not erased"
+    done
+}
