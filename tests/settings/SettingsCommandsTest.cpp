@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../terminal/WireFixtures.h"
@@ -92,8 +94,10 @@ class FakeView : public SettingsView {
     std::vector<int> selectedRows, scrolledRows;
     int personnelShown = 0;
     int closed = 0;
+    std::function<void()> onRepaintGrid;
 
     void RepaintGrid() override {
+        if (onRepaintGrid) onRepaintGrid();
         std::vector<std::string> status;
         for (int r = 0; r < grid_.RowCount(); ++r)
             status.push_back(grid_.Text(kSettingsColumnStatus, r));
@@ -659,6 +663,20 @@ TEST_F(SettingsTest, TestAllStopsAtABadRow) {
     EXPECT_EQ(link.calls, (std::vector<std::string>{"ConnectNetwork", "Disconnect"}));
 }
 
+// A probe's wire link that counts the connects begun.
+class ProbeCountingLink : public WireLink {
+  public:
+    ProbeCountingLink(const LinkOptions& options, std::atomic<size_t>& begun)
+        : WireLink(options), begun_(begun) {}
+    bool ConnectNetwork(const std::string& ipAddress, int32_t port) override {
+        ++begun_;
+        return WireLink::ConnectNetwork(ipAddress, port);
+    }
+
+  private:
+    std::atomic<size_t>& begun_;
+};
+
 // With probes ahead, the silent terminals of the list are tried side by
 // side; a row whose probe got no answer is shown as failed without a
 // connection of its own, and the rows are still filled one by one in order.
@@ -677,10 +695,23 @@ TEST_F(SettingsTest, TestAllTriesTheNetworkTerminalsAheadAndFillsTheRowsInOrder)
     rows.push_back(kSerialRow);
     Open(rows);
     LinkOptions options = test::FastOptions();  // 500 ms to connect
-    commands->SetProbeLinks([options] { return std::make_unique<WireLink>(options); });
+    // The probes' links are made before the rows are visited; each says
+    // when its connect begins. A live terminal takes a moment to answer,
+    // while the window's link here answers at once: the first repaint waits
+    // (1 s at most) until every probe has begun, so that no row's turn comes
+    // before its probe does, however slowly the probes' threads start.
+    std::atomic<size_t> probesBegun{0};
+    commands->SetProbeLinks([options, &probesBegun] {
+        return std::make_unique<ProbeCountingLink>(options, probesBegun);
+    });
+    view.onRepaintGrid = [&probesBegun, expected = silent.size()] {
+        for (int i = 0; i < 1000 && probesBegun.load() < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     const auto start = std::chrono::steady_clock::now();
     commands->TestAllDevices();
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    view.onRepaintGrid = nullptr;
     for (const int fd : silent) ::close(fd);
 
     // Four silent terminals one after the other would take 2 s.
