@@ -197,8 +197,8 @@ int TestCommand(const CliContext& context, const std::vector<int>& numbers) {
     // The network terminals further down are tried ahead; each row is
     // printed in order, as soon as its answer is known.
     const auto targets = ProbeTargets(config->devices, *chosen);
-    ConnectAhead ahead(targets, PrebuiltLinks(ProbeCount(targets),
-                                              [&context, &ini] { return context.makeLink(ini); }));
+    ConnectAhead ahead(targets,
+                       PrebuiltLinks(targets, [&context, &ini] { return context.makeLink(ini); }));
     int result = kExitOk;
     for (size_t i = 0; i < chosen->size(); ++i) {
         const int k = (*chosen)[i];
@@ -255,7 +255,7 @@ int TransferCommand(const CliContext& context, const TransferRequest& request) {
     settings.deleteAfterTransfer = [erase] { return erase; };
     settings.newOnly = request.newOnly || config->newOnly;
     settings.today = [] { return LocalTime(std::time(nullptr)); };
-    settings.makeProbeLink = PrebuiltLinks(ProbeCount(ProbeTargets(config->devices, *chosen)),
+    settings.makeProbeLink = PrebuiltLinks(ProbeTargets(config->devices, *chosen),
                                            [&context, &ini] { return context.makeLink(ini); });
     const InterruptScope interruptScope;
     settings.stop = &interrupted;

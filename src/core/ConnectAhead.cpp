@@ -114,7 +114,10 @@ std::optional<LinkFailure> ConnectAhead::Probe(const ProbeTarget& target) {
     }
 }
 
-ConnectAhead::LinkFactory PrebuiltLinks(size_t count, const ConnectAhead::LinkFactory& make) {
+ConnectAhead::LinkFactory PrebuiltLinks(const std::vector<std::optional<ProbeTarget>>& targets,
+                                        const ConnectAhead::LinkFactory& make) {
+    const auto count = static_cast<size_t>(
+        std::count_if(targets.begin(), targets.end(), [](const auto& t) { return t.has_value(); }));
     struct Pool {
         std::mutex mutex;
         std::vector<std::unique_ptr<TerminalLink>> links;
@@ -129,11 +132,6 @@ ConnectAhead::LinkFactory PrebuiltLinks(size_t count, const ConnectAhead::LinkFa
         pool->links.pop_back();
         return link;
     };
-}
-
-size_t ProbeCount(const std::vector<std::optional<ProbeTarget>>& targets) {
-    return static_cast<size_t>(
-        std::count_if(targets.begin(), targets.end(), [](const auto& t) { return t.has_value(); }));
 }
 
 }  // namespace aktarim

@@ -79,12 +79,11 @@ class ConnectAhead {
     std::vector<std::thread> workers_;
 };
 
-// A factory for the probes that hands out `count` links made at once, here
-// and now by `make` (which need not be callable from other threads), one per
-// call from any thread; nullptr once they are used up.
-ConnectAhead::LinkFactory PrebuiltLinks(size_t count, const ConnectAhead::LinkFactory& make);
-
-// How many of the targets may be probed: enough links for PrebuiltLinks.
-size_t ProbeCount(const std::vector<std::optional<ProbeTarget>>& targets);
+// A factory for the probes of `targets` that hands out one link per target
+// that is probed, all made at once, here and now, by `make` (which need not
+// be callable from other threads), one per call from any thread; nullptr
+// once they are used up.
+ConnectAhead::LinkFactory PrebuiltLinks(const std::vector<std::optional<ProbeTarget>>& targets,
+                                        const ConnectAhead::LinkFactory& make);
 
 }  // namespace aktarim

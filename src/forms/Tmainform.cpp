@@ -302,7 +302,7 @@ void Tmainform::baglanbutonClick() {
         // The links of the probes are made here, on the interface thread,
         // where the link options are read.
         settings.makeProbeLink =
-            PrebuiltLinks(ProbeCount(ProbeTargets(job->devices, devices)), state_.makeLink);
+            PrebuiltLinks(ProbeTargets(job->devices, devices), state_.makeLink);
         // Runs on the transfer's thread: every event is queued to the window,
         // but a progress only when its percentage changed, so that a long log
         // does not flood the event loop.

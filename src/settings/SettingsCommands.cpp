@@ -232,7 +232,7 @@ void SettingsCommands::TestAllDevices() {
         std::vector<ConnectionTexts> rows;
         for (int r = 0; r < grid_.RowCount(); ++r) rows.push_back(RowConnectionTexts(grid_, r));
         const auto targets = ProbeTargets(rows);
-        ahead.emplace(targets, PrebuiltLinks(ProbeCount(targets), makeProbeLink_));
+        ahead.emplace(targets, PrebuiltLinks(targets, makeProbeLink_));
     }
     for (int r = 0; r < grid_.RowCount(); ++r) {
         SetStatus(r, kCheckingText);
