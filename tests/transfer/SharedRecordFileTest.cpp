@@ -18,6 +18,7 @@
 #include "FailingFileSystem.h"
 #include "MeddlingFileSystem.h"
 #include "TempDir.h"
+#include "TestDevices.h"
 #include "core/Errors.h"
 #include "core/Transfer.h"
 #include "terminal/MemoryLink.h"
@@ -180,13 +181,7 @@ class SharedRecordFile : public testing::TestWithParam<bool> {
                                          4, 8, (100 + i) % 60));
         }
         DeviceTable devices;
-        DeviceRecord& d = devices.Append();
-        d.Set(kFieldName, "A");
-        d.Set(kFieldConnectionType, "Ethernet");
-        d.Set(kFieldMachineNumber, "1");
-        d.Set(kFieldIpAddress, "127.0.0.1");
-        d.Set(kFieldIpPort, "4370");
-        d.Set(kFieldInOutMode, "Standart");
+        test::AddTestDevice(devices);
 
         test::FailingFileSystem failing(*run.disk);
         failing.errorNumber = ENOSPC;

@@ -11,6 +11,7 @@
 #include "CrashingFileSystem.h"
 #include "FailingFileSystem.h"
 #include "TempDir.h"
+#include "TestDevices.h"
 #include "core/Errors.h"
 #include "core/Transfer.h"
 #include "terminal/MemoryLink.h"
@@ -133,15 +134,7 @@ class TransferTest : public testing::Test {
 
     void AddDevice(const std::string& name, const std::string& type,
                    const std::string& machine = "1", const std::string& mode = "Standart") {
-        DeviceRecord& d = devices.Append();
-        d.Set(kFieldName, name);
-        d.Set(kFieldConnectionType, type);
-        d.Set(kFieldMachineNumber, machine);
-        d.Set(kFieldPort, "Com1");
-        d.Set(kFieldBaudRate, "115200");
-        d.Set(kFieldIpAddress, "127.0.0.1");
-        d.Set(kFieldIpPort, "4370");
-        d.Set(kFieldInOutMode, mode);
+        test::AddTestDevice(devices, name, type, machine, mode);
     }
     void Fill(int records, int32_t state = 0) {
         for (int i = 0; i < records; ++i) terminal.AppendRecord(Punch(100 + i, state));
@@ -819,13 +812,7 @@ TEST(TransferJournalAcrossMidnight, AKillAtEachStepWritesNothingTwice) {
         return s;
     }()};
     DeviceTable devices;
-    DeviceRecord& d = devices.Append();
-    d.Set(kFieldName, "A");
-    d.Set(kFieldConnectionType, "Ethernet");
-    d.Set(kFieldMachineNumber, "1");
-    d.Set(kFieldIpAddress, "127.0.0.1");
-    d.Set(kFieldIpPort, "4370");
-    d.Set(kFieldInOutMode, "Standart");
+    test::AddTestDevice(devices);
     auto run = [&](test::CrashingFileSystem& disk, int day) {
         MemoryLink link(terminal);
         TransferSettings settings;
