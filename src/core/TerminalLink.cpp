@@ -1,6 +1,7 @@
 #include "core/TerminalLink.h"
 
 #include <utility>
+#include <vector>
 
 namespace aktarim {
 
@@ -37,23 +38,48 @@ uint64_t Pair(int32_t low, int32_t high) {
 
 }  // namespace
 
-uint64_t RecordsDigest(std::span<const AttendanceValues> records) {
+void RecordsDigestBuilder::Add(const AttendanceValues& r) {
     // The five products of a record are independent of each other, so only
     // two multiplications per record wait for the one before: a log of
     // 100,000 records takes well under a millisecond.
     constexpr uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xC2B2AE3D27D4EB4Full,
                        k2 = 0x165667B19E3779F9ull, k3 = 0xD6E8FEB86659FD93ull,
                        k4 = 0xFF51AFD7ED558CCDull;
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (const AttendanceValues& r : records) {
-        uint64_t value = Pair(r.machineNumber, r.userNumber) * k0 +
-                         Pair(r.enrolMachine, r.verifyMode) * k1 + Pair(r.inOutState, r.year) * k2 +
-                         Pair(r.month, r.day) * k3 + Pair(r.hour, r.minute) * k4;
-        value ^= value >> 29;
-        hash = (hash ^ value) * k4;
-        hash ^= hash >> 32;
+    uint64_t value = Pair(r.machineNumber, r.userNumber) * k0 +
+                     Pair(r.enrolMachine, r.verifyMode) * k1 + Pair(r.inOutState, r.year) * k2 +
+                     Pair(r.month, r.day) * k3 + Pair(r.hour, r.minute) * k4;
+    value ^= value >> 29;
+    hash_ = (hash_ ^ value) * k4;
+    hash_ ^= hash_ >> 32;
+    ++count_;
+}
+
+uint64_t RecordsDigest(std::span<const AttendanceValues> records) {
+    RecordsDigestBuilder digest;
+    digest.Add(records);
+    return digest.value();
+}
+
+bool TerminalLink::StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) {
+    if (!LoadAttendanceLog(m)) return false;
+    constexpr size_t kPart = 4096;
+    std::vector<AttendanceValues> part;
+    part.reserve(kPart);
+    AttendanceValues values;
+    try {
+        while (NextAttendanceRecord(m, values)) {
+            part.push_back(values);
+            if (part.size() == kPart) {
+                sink(part);
+                part.clear();
+            }
+        }
+        if (!part.empty()) sink(part);
+    } catch (...) {
+        Disconnect();
+        throw;
     }
-    return hash;
+    return true;
 }
 
 std::string LinkFailureText(const LinkFailure& failure) {

@@ -36,6 +36,23 @@ struct AttendanceValues {
 // docs/protocol.md): the same on every platform, so that the PC and the
 // terminal can tell whether a log begins with the records the PC read.
 uint64_t RecordsDigest(std::span<const AttendanceValues> records);
+// The same digest built a record at a time, for a log that streams by.
+class RecordsDigestBuilder {
+  public:
+    void Add(const AttendanceValues& record);
+    void Add(std::span<const AttendanceValues> records) {
+        for (const AttendanceValues& r : records) Add(r);
+    }
+    uint64_t value() const { return hash_; }
+    uint64_t count() const { return count_; }
+
+  private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+    uint64_t count_ = 0;
+};
+
+// Takes the records of a streamed log load, a part at a time, in order.
+using AttendancePartSink = std::function<void(std::span<const AttendanceValues> part)>;
 
 // Why the last call of a link answered false.
 enum class LinkFailureKind {
@@ -142,6 +159,15 @@ class TerminalLink {
     virtual bool LoadAllTemplates(int32_t m) = 0;
 
     virtual bool NextAttendanceRecord(int32_t m, AttendanceValues& values) = 0;
+    // The log handed to `sink` a part at a time as it arrives, in order, with
+    // the progress and stop of WatchLoads. True only when the whole log
+    // arrived and passed the load's checks: what the sink took of a load that
+    // answers false must be thrown away. An exception from the sink ends the
+    // load (the link hangs up) and passes through. This loop over
+    // LoadAttendanceLog and NextAttendanceRecord is the fallback; a link that
+    // receives the log in chunks hands each on as it comes, so that nothing of
+    // the log is held.
+    virtual bool StreamAttendanceLog(int32_t m, const AttendancePartSink& sink);
 
     virtual bool GetDeviceClock(int32_t m, int32_t& year, int32_t& month, int32_t& day,
                                 int32_t& hour, int32_t& minute, int32_t& second) = 0;
