@@ -8,6 +8,7 @@
 #include <process.h>  // getpid; the Windows forms are in FileSystemWindows.cpp
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -88,6 +89,31 @@ class PosixFileSystem final : public FileSystem {
         in.seekg(static_cast<std::streamoff>(start));
         if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return std::nullopt;
         return tail;
+    }
+    std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                         uint64_t count) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::string bytes;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0;
+        if (ok && static_cast<uint64_t>(st.st_size) > offset) {
+            bytes.resize(static_cast<size_t>(
+                std::min<uint64_t>(count, static_cast<uint64_t>(st.st_size) - offset)));
+            size_t got = 0;
+            while (ok && got < bytes.size()) {
+                const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
+                                          static_cast<off_t>(offset + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) ok = false;
+                if (n <= 0) break;  // 0: shortened meanwhile
+                got += static_cast<size_t>(n);
+            }
+            bytes.resize(got);
+        }
+        ::close(fd);
+        if (!ok) return std::nullopt;
+        return bytes;
     }
     std::unique_ptr<WritableFile> OpenAppend(const std::string& path) override {
         return Open(path, O_WRONLY | O_APPEND | O_CREAT);
@@ -174,6 +200,14 @@ std::optional<std::string> FileSystem::ReadTail(const std::string& path, uint64_
     if (content && content->size() > count)
         content->erase(0, content->size() - static_cast<size_t>(count));
     return content;
+}
+
+std::optional<std::string> FileSystem::ReadRange(const std::string& path, uint64_t offset,
+                                                 uint64_t count) {
+    std::optional<std::string> content = ReadFile(path);
+    if (!content) return content;
+    if (content->size() <= offset) return std::string();
+    return content->substr(static_cast<size_t>(offset), static_cast<size_t>(count));
 }
 
 PathKind FileSystem::KindOf(const std::string& path) {
@@ -264,17 +298,25 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 #endif
 
-void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content) {
+void MakeFolderOf(FileSystem& fs, const std::string& path) {
+    const std::string folder = DirectoryOf(path);
+    if (fs.Exists(folder)) return;
+    fs.CreateDirectories(folder);
+    fs.SyncDirectory(DirectoryOf(folder));
+}
+
+void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content,
+                         FolderSync folderSync) {
     static std::atomic<unsigned> counter{0};
     const std::string target = fs.ResolveLinks(path);
     const std::string name = target.substr(target.find_last_of("/\\") + 1);
     WriteFileAtomically(
         fs, target, content,
-        name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++), folderSync);
 }
 
 void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content,
-                         const std::string& tempName) {
+                         const std::string& tempName, FolderSync folderSync) {
     const std::string target = fs.ResolveLinks(path);
     const bool replacing = fs.Exists(target);
     // Renaming over a read-only file would succeed; the user meant it to stay.
@@ -295,10 +337,12 @@ void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_vi
         throw;
     }
     // The new content is in place; a folder that cannot be synced only
-    // weakens durability across a power cut, so it does not undo the write.
+    // weakens durability across a power cut, so it does not undo the write
+    // unless the caller needs the name on the disk.
     try {
         fs.SyncDirectory(DirectoryOf(target));
     } catch (const AppError&) {
+        if (folderSync == FolderSync::Required) throw;
     }
 }
 

@@ -45,6 +45,10 @@ class FileSystem {
     virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
     // The last `count` bytes (all of a shorter file), or nullopt like ReadFile.
     virtual std::optional<std::string> ReadTail(const std::string& path, uint64_t count);
+    // The bytes [offset, offset + count), fewer where the file ends first,
+    // or nullopt like ReadFile.
+    virtual std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                                 uint64_t count);
     // Opens for appending, creating the file when it is missing.
     virtual std::unique_ptr<WritableFile> OpenAppend(const std::string& path) = 0;
     // Creates the file empty, replacing any earlier content.
@@ -102,10 +106,16 @@ inline constexpr const char* kFileInUseText = "Dosya başka bir program tarafın
 // read-only for the running user is refused with the platform's text for
 // EACCES. Throws AppError(Io, ...) and leaves the old file untouched on
 // failure.
-void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content);
+// The folder is synced after the rename; by default a folder that cannot be
+// synced does not undo the write (it only weakens durability across a power
+// cut), Required makes it an error.
+enum class FolderSync { BestEffort, Required };
+void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content,
+                         FolderSync folderSync = FolderSync::BestEffort);
 // The same with a temporary file of a given name in the target's folder.
 void WriteFileAtomically(FileSystem& fs, const std::string& path, std::string_view content,
-                         const std::string& tempName);
+                         const std::string& tempName,
+                         FolderSync folderSync = FolderSync::BestEffort);
 
 // True when `file` is still the file standing at `path`: false once another
 // program deleted, renamed or replaced it, so that the caller reopens the
@@ -118,6 +128,9 @@ bool StandsAt(FileSystem& fs, WritableFile& file, const std::string& path);
 bool ShrinkTo(WritableFile& file, uint64_t length);
 
 std::string DirectoryOf(const std::string& path);
+// Makes the folder of a file about to be written, when it is missing, and
+// syncs its parent: else a power cut may take the new folder, files and all.
+void MakeFolderOf(FileSystem& fs, const std::string& path);
 // The folder that holds the running program file.
 std::string ExecutableFolder();
 std::string JoinPath(const std::string& folder, const std::string& name);

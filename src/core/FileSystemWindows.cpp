@@ -6,7 +6,9 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "core/Errors.h"
 #include "core/FileSystem.h"
@@ -111,8 +113,10 @@ class WindowsFile final : public WritableFile {
     bool append_;
 };
 
-// Reads from offset to the end; nullopt when the file cannot be read.
-std::optional<std::string> ReadFrom(const std::string& path, uint64_t tailCount, bool tailOnly) {
+// Reads `limit` bytes at most from the start, the last tailCount bytes or
+// `offset`; nullopt when the file cannot be read.
+std::optional<std::string> ReadFrom(const std::string& path, uint64_t tailCount, bool tailOnly,
+                                    uint64_t offset = 0, uint64_t limit = UINT64_MAX) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     try {
         handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
@@ -124,7 +128,8 @@ std::optional<std::string> ReadFrom(const std::string& path, uint64_t tailCount,
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handle, &size)) {
         const auto total = static_cast<uint64_t>(size.QuadPart);
-        const uint64_t start = tailOnly && total > tailCount ? total - tailCount : 0;
+        const uint64_t start =
+            tailOnly ? (total > tailCount ? total - tailCount : 0) : std::min(offset, total);
         LARGE_INTEGER position{};
         position.QuadPart = static_cast<LONGLONG>(start);
         if (::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
@@ -132,8 +137,13 @@ std::optional<std::string> ReadFrom(const std::string& path, uint64_t tailCount,
             char buffer[65536];
             DWORD got = 0;
             bool ok = true;
-            while ((ok = ::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+            while (bytes.size() < limit) {
+                const auto want =
+                    static_cast<DWORD>(std::min<uint64_t>(sizeof buffer, limit - bytes.size()));
+                ok = ::ReadFile(handle, buffer, want, &got, nullptr) != 0;
+                if (!ok || got == 0) break;
                 bytes.append(buffer, got);
+            }
             if (ok) content = std::move(bytes);
         }
     }
@@ -150,6 +160,10 @@ class WindowsFileSystem final : public FileSystem {
     }
     std::optional<std::string> ReadTail(const std::string& path, uint64_t count) override {
         return ReadFrom(path, count, true);
+    }
+    std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                         uint64_t count) override {
+        return ReadFrom(path, 0, false, offset, count);
     }
     std::unique_ptr<WritableFile> OpenAppend(const std::string& path) override {
         return Open(path, OPEN_ALWAYS, true);

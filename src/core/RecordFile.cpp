@@ -26,7 +26,7 @@ void CheckRecordFilePath(FileSystem& fs, const std::string& path) {
 }
 
 AppendTarget::AppendTarget(FileSystem& fs, std::string path)
-    : fs_(fs), path_(std::move(path)), file_(fs.OpenAppend(path_)) {}
+    : fs_(fs), path_(std::move(path)), created_(!fs.Exists(path_)), file_(fs.OpenAppend(path_)) {}
 
 FileNow AppendTarget::Observe(const std::optional<JournalEntry>& entry, bool recordFile) {
     for (int attempt = 0; attempt < kObserveTries; ++attempt) {
@@ -36,6 +36,7 @@ FileNow AppendTarget::Observe(const std::optional<JournalEntry>& entry, bool rec
                 file_->Close();
             } catch (const AppError&) {
             }
+            created_ = created_ || !fs_.Exists(path_);
             file_ = fs_.OpenAppend(path_);
         }
         const uint64_t size = file_->Size();
@@ -57,53 +58,75 @@ bool AppendTarget::Unchanged() {
            file_->Identity() == *observedIdentity_ && file_->Size() == observedSize_;
 }
 
-void AppendTarget::Apply(const FilePlan& plan, std::shared_ptr<const std::string> lines) {
+void AppendTarget::Begin(const FilePlan& plan) {
     if (plan.cutTo && ShrinkTo(*file_, *plan.cutTo)) observedSize_ = *plan.cutTo;
+    wrote_ = false;
+    hash_ = ByteHash();
+    failedPiece_.clear();
     if (!plan.writes()) return;
     start_ = plan.start;
-    lineEnd_ = plan.lineEnd;
-    lines_ = std::move(lines);
     wrote_ = true;
-    if (!lineEnd_.empty()) file_->Write(lineEnd_);
-    file_->Write(*lines_);
+    lineEndWritten_ = !plan.lineEnd.empty();
+    Write(plan.lineEnd);
+}
+
+void AppendTarget::Append(std::string_view lines) {
+    if (wrote_) Write(lines);
+}
+
+void AppendTarget::Write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    try {
+        file_->Write(bytes);
+    } catch (const AppError&) {
+        failedPiece_.assign(bytes);
+        throw;
+    }
+    hash_.Add(bytes);
 }
 
 void AppendTarget::Sync() { file_->Sync(); }
 
+bool AppendTarget::Holds(uint64_t from, uint64_t length, uint64_t expected) {
+    constexpr uint64_t kPiece = 1 << 20;
+    ByteHash read;
+    for (uint64_t at = from; at < from + length;) {
+        const uint64_t want = std::min(kPiece, from + length - at);
+        const std::optional<std::string> piece = fs_.ReadRange(path_, at, want);
+        if (!piece || piece->size() != want) return false;
+        read.Add(*piece);
+        at += want;
+    }
+    return read.value() == expected;
+}
+
 bool AppendTarget::Verify() {
     if (!wrote_) return true;
     if (!StandsAt(fs_, *file_, path_)) return false;
-    const uint64_t length = lineEnd_.size() + lines_->size();
-    const uint64_t size = file_->Size();
-    if (size < start_ + length) return false;
-    const uint64_t from = start_ > 0 ? start_ - 1 : 0;
-    const std::optional<std::string> end = fs_.ReadTail(path_, size - from);
-    if (!end || end->size() != size - from) return false;
-    const std::string_view ours = std::string_view(*end).substr(start_ - from, length);
-    if (ours.substr(0, lineEnd_.size()) != lineEnd_ || ours.substr(lineEnd_.size()) != *lines_)
-        return false;
+    const uint64_t length = hash_.length();
+    if (file_->Size() < start_ + length || !Holds(start_, length, hash_.value())) return false;
     // Our first line must not have been glued onto a line left open since.
-    return start_ == 0 || !lineEnd_.empty() || end->front() == '\n';
+    if (start_ == 0 || lineEndWritten_) return true;
+    const std::optional<std::string> before = fs_.ReadRange(path_, start_ - 1, 1);
+    return before && *before == "\n";
 }
 
 bool AppendTarget::TakeBack() {
     if (!wrote_) return true;
     try {
-        // All of what Apply wrote, or a beginning of it where a write failed
-        // half way, must still end the file at the path.
-        const uint64_t length = lineEnd_.size() + lines_->size();
+        // All of what was appended, and a beginning of a piece whose write
+        // failed half way, must still end the file at the path.
         if (!StandsAt(fs_, *file_, path_)) return false;
+        const uint64_t length = hash_.length();
         const uint64_t size = file_->Size();
-        if (size < start_ || size > start_ + length) return false;
-        const uint64_t held = size - start_;
-        const std::optional<std::string> end = fs_.ReadTail(path_, held);
-        if (!end || end->size() != held) return false;
-        const std::string_view tail(*end);
-        const size_t inLineEnd = std::min<size_t>(tail.size(), lineEnd_.size());
-        if (tail.substr(0, inLineEnd) != std::string_view(lineEnd_).substr(0, inLineEnd) ||
-            tail.substr(inLineEnd) != std::string_view(*lines_).substr(0, tail.size() - inLineEnd))
-            return false;
-        if (held > 0) {
+        if (size < start_ + length || size > start_ + length + failedPiece_.size()) return false;
+        if (!Holds(start_, length, hash_.value())) return false;
+        const uint64_t torn = size - start_ - length;
+        if (torn > 0) {
+            const std::optional<std::string> rest = fs_.ReadRange(path_, start_ + length, torn);
+            if (!rest || *rest != std::string_view(failedPiece_).substr(0, torn)) return false;
+        }
+        if (size > start_) {
             file_->Truncate(start_);
             file_->Sync();
         }
@@ -118,25 +141,30 @@ DeviceRecordFiles::DeviceRecordFiles(FileSystem& fs, const std::string& recordPa
                                      const std::string& backupPath)
     : fs_(fs), record_(fs, recordPath), backup_(fs, backupPath) {}
 
-bool DeviceRecordFiles::Commit(const FilePlan& recordPlan,
-                               std::shared_ptr<const std::string> recordLines,
-                               const FilePlan& backupPlan,
-                               std::shared_ptr<const std::string> backupLines) {
+bool DeviceRecordFiles::Commit(const FilePlan& recordPlan, std::string_view recordLines,
+                               const FilePlan& backupPlan, std::string_view backupLines) {
     if (!record_.Unchanged() || !backup_.Unchanged()) return false;
     try {
-        record_.Apply(recordPlan, std::move(recordLines));
-        backup_.Apply(backupPlan, std::move(backupLines));
-        record_.Sync();
-        backup_.Sync();
-        // A file this transfer created survives a power cut only once its
-        // folder's entry for it is on the disk too.
-        fs_.SyncDirectory(DirectoryOf(record_.path()));
-        fs_.SyncDirectory(DirectoryOf(backup_.path()));
+        record_.Apply(recordPlan, recordLines);
+        backup_.Apply(backupPlan, backupLines);
+        Sync();
     } catch (const AppError&) {
         RollBack();
         throw;
     }
     return true;
+}
+
+void DeviceRecordFiles::Sync() {
+    record_.Sync();
+    backup_.Sync();
+    // A file this transfer created survives a power cut only once its
+    // folder's entry for it is on the disk too. The record file's folder is
+    // synced whatever: another program may have made the file anew just
+    // before, and its entry need not be on the disk yet. The backups are
+    // ours alone: one that stood before this transfer is on the disk.
+    fs_.SyncDirectory(DirectoryOf(record_.path()));
+    if (backup_.created()) fs_.SyncDirectory(DirectoryOf(backup_.path()));
 }
 
 bool DeviceRecordFiles::RollBack() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ByteHash.h"
 #include "core/FileSystem.h"
 #include "core/TransferJournal.h"
 #include "core/WritePlan.h"
@@ -30,6 +31,8 @@ class AppendTarget {
     AppendTarget& operator=(const AppendTarget&) = delete;
 
     const std::string& path() const { return path_; }
+    // This target made the file (it was missing when opened or reopened).
+    bool created() const { return created_; }
 
     // The file standing at the path now, reopened when another program
     // deleted, renamed or replaced it: its identity, length and its bytes
@@ -39,30 +42,52 @@ class AppendTarget {
     bool Unchanged();
     // Cuts the file back to plan.cutTo (never growing it), then appends the
     // line end and the lines; the caller syncs.
-    void Apply(const FilePlan& plan, std::shared_ptr<const std::string> lines);
+    void Apply(const FilePlan& plan, std::string_view lines) {
+        Begin(plan);
+        Append(lines);
+    }
+    // The same in pieces: the cut and the line end, then the lines as they
+    // come. Appending nothing is allowed.
+    void Begin(const FilePlan& plan);
+    void Append(std::string_view lines);
     void Sync();
-    // The file at the path holds what Apply wrote where it wrote it, on a
-    // line of its own.
+    // Bytes this target appended since Begin (the line end included), and
+    // where they begin.
+    uint64_t written() const { return wrote_ ? hash_.length() : 0; }
+    uint64_t start() const { return start_; }
+    // ByteHash of those bytes.
+    uint64_t writtenHash() const { return hash_.value(); }
+    // The file at the path holds what was appended where it was appended,
+    // on a line of its own.
     bool Verify();
-    // Takes back what Apply wrote when the file at the path still ends with
-    // exactly those bytes at that offset; true when nothing of ours is left
-    // there. Never shortens or grows anything else.
+    // Takes back what was appended when the file at the path still ends with
+    // exactly those bytes at that offset (or those and a beginning of a piece
+    // whose write failed); true when nothing of ours is left there. Never
+    // shortens or grows anything else.
     bool TakeBack();
-    // Lets go of what Apply wrote: it is no longer this target's to check
+    // Lets go of what was appended: it is no longer this target's to check
     // or take back.
     void Forget() { wrote_ = false; }
 
   private:
+    void Write(std::string_view bytes);
+    // The file's bytes [from, from + length) hash to `expected`.
+    bool Holds(uint64_t from, uint64_t length, uint64_t expected);
+
     FileSystem& fs_;
     std::string path_;
+    bool created_ = false;
     std::unique_ptr<WritableFile> file_;
     std::optional<FileIdentity> observedIdentity_;
     uint64_t observedSize_ = 0;
-    // What Apply wrote, at start_: lineEnd_ then lines_.
+    // What was appended at start_ since Begin, as a hash and a length: the
+    // bytes themselves are not kept.
     bool wrote_ = false;
+    bool lineEndWritten_ = false;
     uint64_t start_ = 0;
-    std::string lineEnd_;
-    std::shared_ptr<const std::string> lines_;
+    ByteHash hash_;
+    // The piece whose write failed: a beginning of it may be in the file.
+    std::string failedPiece_;
 };
 
 // The record file and the backup of one device, written as one: both or
@@ -83,8 +108,11 @@ class DeviceRecordFiles {
     // to the disk. False, with nothing written, when a file is no longer as
     // it was observed (the caller observes and plans again). On a failure
     // takes back what it can prove is its own and rethrows.
-    bool Commit(const FilePlan& recordPlan, std::shared_ptr<const std::string> recordLines,
-                const FilePlan& backupPlan, std::shared_ptr<const std::string> backupLines);
+    bool Commit(const FilePlan& recordPlan, std::string_view recordLines,
+                const FilePlan& backupPlan, std::string_view backupLines);
+    // Forces both files, and the folders of those this transfer created, to
+    // the disk.
+    void Sync();
     // Both files at their paths hold this transfer's lines.
     bool Verify() { return record_.Verify() && backup_.Verify(); }
     // Takes back both files' bytes where still provable; true when both were.

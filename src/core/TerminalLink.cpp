@@ -1,7 +1,6 @@
 #include "core/TerminalLink.h"
 
 #include <utility>
-#include <vector>
 
 namespace aktarim {
 
@@ -62,19 +61,11 @@ uint64_t RecordsDigest(std::span<const AttendanceValues> records) {
 
 bool TerminalLink::StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) {
     if (!LoadAttendanceLog(m)) return false;
-    constexpr size_t kPart = 4096;
-    std::vector<AttendanceValues> part;
-    part.reserve(kPart);
+    // What was loaded is walked a record at a time, as the sink's progress
+    // would have moved with the walk.
     AttendanceValues values;
     try {
-        while (NextAttendanceRecord(m, values)) {
-            part.push_back(values);
-            if (part.size() == kPart) {
-                sink(part);
-                part.clear();
-            }
-        }
-        if (!part.empty()) sink(part);
+        while (NextAttendanceRecord(m, values)) sink(std::span<const AttendanceValues>(&values, 1));
     } catch (...) {
         Disconnect();
         throw;

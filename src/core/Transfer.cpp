@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "core/NumberField.h"
 #include "core/RecordFile.h"
+#include "core/StreamedWrite.h"
 #include "core/Text.h"
 #include "core/TransferJournal.h"
 #include "core/TransferLog.h"
@@ -202,32 +203,107 @@ std::string JournalAddressOf(const DeviceRecord& device) {
 
 void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string& inOutMode,
                                         const std::string& address, DeviceOutcome& outcome) {
-    const LogRead read = ReadLog(machineNumber, outcome.number);
-    // A log that did not load, or that lacks records the terminal counted,
-    // is not written at all and stays on the terminal.
-    if (!read.whole()) {
-        outcome.result = DeviceOutcome::Result::LoadFailed;
-        if (!read.loaded) {
-            outcome.error = read.loadReason;
-            outcome.failureKind = read.loadFailure;
-        } else {
-            outcome.error = "Kayıtların tamamı alınamadı (" + std::to_string(read.records.size()) +
-                            "/" + std::to_string(read.count) + ")";
-        }
+    if (std::optional<LogWritten> streamed =
+            StreamLog(machineNumber, inOutMode, address, outcome)) {
+        if (streamed->written) AfterWrite(machineNumber, address, *streamed, outcome);
         return;
     }
+    const LogRead read = ReadLog(machineNumber, outcome.number);
+    if (!read.whole()) {
+        FailLoad(read.count, read.records.size(), read.loaded, read.loadFailure, read.loadReason,
+                 outcome);
+        return;
+    }
+    LogWritten written{true,
+                       static_cast<uint64_t>(read.records.size()),
+                       RecordsDigest(read.records),
+                       read.counted,
+                       read.countFailure,
+                       read.countReason};
     outcome.recordsWritten =
         WriteLog(machineNumber, inOutMode, address, read.records, outcome.number);
+    AfterWrite(machineNumber, address, written, outcome);
+}
+
+void AttendanceTransfer::FailLoad(int32_t counted, uint64_t received, bool loaded,
+                                  LinkFailureKind failure, const std::string& reason,
+                                  DeviceOutcome& outcome) {
+    // A log that did not load, or that lacks records the terminal counted,
+    // is not written at all and stays on the terminal.
+    outcome.result = DeviceOutcome::Result::LoadFailed;
+    if (!loaded) {
+        outcome.error = reason;
+        outcome.failureKind = failure;
+    } else {
+        outcome.error = "Kayıtların tamamı alınamadı (" + std::to_string(received) + "/" +
+                        std::to_string(counted) + ")";
+    }
+}
+
+void AttendanceTransfer::AfterWrite(int32_t machineNumber, const std::string& address,
+                                    const LogWritten& log, DeviceOutcome& outcome) {
     // Without the terminal's count nobody can tell whether every record came:
     // what arrived is written, and the log stays on the terminal.
-    if (!read.counted) {
-        outcome.error = read.countReason + ", kayıtlar cihazda bırakıldı";
-        outcome.failureKind = read.countFailure;
+    if (!log.counted) {
+        outcome.error = log.countReason + ", kayıtlar cihazda bırakıldı";
+        outcome.failureKind = log.countFailure;
         return;
     }
     if (settings_.newOnly) return;
     if (settings_.deleteAfterTransfer && settings_.deleteAfterTransfer())
-        EraseLog(machineNumber, address, read.records, outcome);
+        EraseLog(machineNumber, address, log.count, log.digest, outcome);
+}
+
+std::optional<AttendanceTransfer::LogWritten> AttendanceTransfer::StreamLog(
+    int32_t machineNumber, const std::string& inOutMode, const std::string& address,
+    DeviceOutcome& outcome) {
+    FileSystem& fs = *settings_.fileSystem;
+    const std::string& home = settings_.programFolder;
+    std::unique_ptr<StreamedWrite> write =
+        StreamedWrite::Begin(fs,
+                             {home, settings_.recordFilePath, BackupPathFor(outcome.number),
+                              machineNumber, address, inOutMode},
+                             LoadJournal(fs, home, machineNumber, address));
+    if (!write) return std::nullopt;
+    const int device = outcome.number;
+    LogWritten log;
+    int32_t counted = 0;
+    // The count comes before the load: punches made while the log is read
+    // only make the log longer than it, never a failure.
+    log.counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, counted);
+    if (!log.counted) {
+        log.countReason = LinkReason(link_, "Kayıt sayısı okunamadı", log.countFailure);
+        counted = 0;
+    }
+    Emit(LoadProgress{device, true});
+    const bool loaded =
+        link_.StreamAttendanceLog(machineNumber, [&](std::span<const AttendanceValues> part) {
+            write->Take(part);
+            Emit(RecordProgress(device, static_cast<int64_t>(write->received()), counted));
+        });
+    std::string loadReason;
+    LinkFailureKind loadFailure = LinkFailureKind::None;
+    if (!loaded) loadReason = LinkReason(link_, "Kayıtlar okunamadı", loadFailure);
+    Emit(LoadProgress{device, false});
+    if (!loaded || (log.counted && write->received() < static_cast<uint64_t>(counted))) {
+        write->Abandon();
+        FailLoad(counted, write->received(), loaded, loadFailure, loadReason, outcome);
+        return log;
+    }
+    const std::optional<uint64_t> written = write->Finish();
+    // A file that changed under our eyes, or a log that no longer begins
+    // with the records the journal vouches for: the whole log is read again.
+    if (!written) return std::nullopt;
+    outcome.recordsWritten = static_cast<int64_t>(*written);
+    log.written = true;
+    log.count = write->count();
+    log.digest = write->digest();
+    return log;
+}
+
+std::string AttendanceTransfer::BackupPathFor(int device) const {
+    return JoinPath(JoinPath(settings_.programFolder, kBackupFolder),
+                    BackupFileName(settings_.today(), device));
 }
 
 AttendanceTransfer::LogRead AttendanceTransfer::ReadLog(int32_t machineNumber, int device) {
@@ -261,11 +337,10 @@ namespace {
 // a file between the plan and the check after the write.
 constexpr int kWriteAttempts = 4;
 
-std::shared_ptr<const std::string> LinesFor(std::span<const AttendanceValues> log,
-                                            const FilePlan& plan, const std::string& inOutMode) {
-    if (!plan.writes()) return std::make_shared<const std::string>();
-    return std::make_shared<const std::string>(
-        RecordLines(log.subspan(plan.first, plan.last - plan.first), inOutMode));
+std::string LinesFor(std::span<const AttendanceValues> log, const FilePlan& plan,
+                     const std::string& inOutMode) {
+    if (!plan.writes()) return {};
+    return RecordLines(log.subspan(plan.first, plan.last - plan.first), inOutMode);
 }
 
 // Completes an earlier day's backup with the pending lines of the entry
@@ -284,17 +359,6 @@ bool CompleteEarlierBackup(FileSystem& fs, AppendTarget& earlier, const FilePlan
     return true;
 }
 
-void RestoreJournal(FileSystem& fs, const std::string& home, int32_t machineNumber,
-                    const std::string& address, const std::optional<JournalEntry>& entry) {
-    try {
-        if (entry)
-            SaveJournal(fs, home, *entry);
-        else
-            RemoveJournal(fs, home, machineNumber, address);
-    } catch (const AppError&) {
-    }
-}
-
 }  // namespace
 
 int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& inOutMode,
@@ -302,13 +366,8 @@ int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& i
                                      std::span<const AttendanceValues> log, int device) {
     FileSystem& fs = *settings_.fileSystem;
     const std::string& home = settings_.programFolder;
-    const std::string folder = JoinPath(home, kBackupFolder);
-    if (!fs.Exists(folder)) {
-        fs.CreateDirectories(folder);
-        // Else a power cut may take the new folder, backups and all.
-        fs.SyncDirectory(DirectoryOf(folder));
-    }
-    const std::string backupPath = JoinPath(folder, BackupFileName(settings_.today(), device));
+    const std::string backupPath = BackupPathFor(device);
+    MakeFolderOf(fs, backupPath);
     std::optional<JournalEntry> entry = LoadJournal(fs, home, machineNumber, address);
     std::optional<JournalEntry> before = entry;
     DeviceRecordFiles files(fs, settings_.recordFilePath, backupPath);
@@ -341,10 +400,11 @@ int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& i
             !CompleteEarlierBackup(fs, *earlier, *plan.earlierBackup, log, inOutMode))
             continue;
 
-        const auto recordLines = LinesFor(log, plan.record, inOutMode);
+        const std::string recordLines = LinesFor(log, plan.record, inOutMode);
         const bool sameLines =
             plan.backup.first == plan.record.first && plan.backup.last == plan.record.last;
-        const auto backupLines = sameLines ? recordLines : LinesFor(log, plan.backup, inOutMode);
+        const std::string backupOwnLines = sameLines ? "" : LinesFor(log, plan.backup, inOutMode);
+        const std::string_view backupLines = sameLines ? recordLines : backupOwnLines;
         const JournalEntry pending = PendingEntryOf(in, plan);
         if (plan.record.writes() || plan.backup.writes() || plan.record.cutTo || plan.backup.cutTo)
             SaveJournal(fs, home, pending);
@@ -389,11 +449,11 @@ int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& i
                                       "bırakıldı");
 }
 
-void AttendanceTransfer::EraseLog(int32_t machineNumber, const std::string& address,
-                                  std::span<const AttendanceValues> log, DeviceOutcome& outcome) {
+void AttendanceTransfer::EraseLog(int32_t machineNumber, const std::string& address, uint64_t count,
+                                  uint64_t digest, DeviceOutcome& outcome) {
     // Only the records read: the punches made since stay on the terminal.
-    outcome.logErased = link_.ClearAttendanceRecords(
-        machineNumber, static_cast<uint32_t>(log.size()), RecordsDigest(log));
+    outcome.logErased =
+        link_.ClearAttendanceRecords(machineNumber, static_cast<uint32_t>(count), digest);
     if (outcome.logErased) {
         // An entry that stays describes records the log no longer begins
         // with: the next transfer drops it. So the erased log is no failure

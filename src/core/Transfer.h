@@ -149,20 +149,43 @@ class AttendanceTransfer {
         }
     };
 
+    // A log written to the files: what the erase needs of it, and what the
+    // terminal said of its count.
+    struct LogWritten {
+        bool written = false;  // false: the load failed, nothing written
+        uint64_t count = 0;
+        uint64_t digest = 0;
+        bool counted = false;
+        LinkFailureKind countFailure = LinkFailureKind::None;
+        std::string countReason;
+    };
+
     // probe: what a probe ahead found of this device, when it was probed.
     void VisitDevice(const DeviceRecord& device, DeviceOutcome& outcome,
                      const std::optional<LinkFailure>& probe);
     // Read the log; write it as a plan; erase.
     void TransferDevice(int32_t machineNumber, const std::string& inOutMode,
                         const std::string& address, DeviceOutcome& outcome);
+    // The log streamed into the files (core/StreamedWrite.h); nullopt when
+    // it must be read and written whole.
+    std::optional<LogWritten> StreamLog(int32_t machineNumber, const std::string& inOutMode,
+                                        const std::string& address, DeviceOutcome& outcome);
     LogRead ReadLog(int32_t machineNumber, int device);
+    void FailLoad(int32_t counted, uint64_t received, bool loaded, LinkFailureKind failure,
+                  const std::string& reason, DeviceOutcome& outcome);
+    // The count's verdict and the erase, once the log is in the files.
+    void AfterWrite(int32_t machineNumber, const std::string& address, const LogWritten& log,
+                    DeviceOutcome& outcome);
+    // Today's backup of the device.
+    std::string BackupPathFor(int device) const;
     // Writes the records of the log that are not in the record file in force
     // (nor, for the backup, in it) and leaves a done journal entry that
     // vouches for them there. Returns how many records the record file got.
     int64_t WriteLog(int32_t machineNumber, const std::string& inOutMode,
                      const std::string& address, std::span<const AttendanceValues> log, int device);
-    void EraseLog(int32_t machineNumber, const std::string& address,
-                  std::span<const AttendanceValues> log, DeviceOutcome& outcome);
+    // Erases the first `count` records, whose RecordsDigest is `digest`.
+    void EraseLog(int32_t machineNumber, const std::string& address, uint64_t count,
+                  uint64_t digest, DeviceOutcome& outcome);
     void Finish(const DeviceOutcome& outcome);
     // Progress that does not advance (the walk through a log whose load
     // already reported it) is not passed on.

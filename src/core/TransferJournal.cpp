@@ -75,38 +75,57 @@ std::string JournalLine(std::string_view text) {
     return kept;
 }
 
-JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address,
-                              std::span<const AttendanceValues> log, uint64_t count,
+JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address, LogPrefix written,
                               JournalFile record, JournalFile backup) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, log.size()));
     JournalEntry entry;
     entry.machineNumber = machineNumber;
     entry.address = JournalAddress(address);
-    entry.recordCount = n;
-    entry.digest = RecordsDigest(log.first(n));
-    entry.confirmedCount = n;
+    entry.recordCount = written.count;
+    entry.digest = written.digest;
+    entry.confirmedCount = written.count;
     for (auto [file, in] : {std::pair{&entry.record, &record}, std::pair{&entry.backup, &backup}}) {
         *file = std::move(*in);
         file->path = JournalAddress(file->path);
         file->start = 0;
-        file->first = n;
+        file->first = written.count;
     }
     return entry;
+}
+
+JournalEntry MakePendingEntry(int32_t machineNumber, const std::string& address, LogPrefix written,
+                              JournalFile record, JournalFile backup) {
+    JournalEntry entry = MakeJournalEntry(machineNumber, address, written, {}, {});
+    entry.record = std::move(record);
+    entry.backup = std::move(backup);
+    for (JournalFile* file : {&entry.record, &entry.backup}) {
+        file->path = JournalAddress(file->path);
+        file->first = std::min(file->first, written.count);
+    }
+    entry.confirmedCount = std::min(entry.record.first, entry.backup.first);
+    return entry;
+}
+
+namespace {
+
+LogPrefix PrefixOf(std::span<const AttendanceValues> log, uint64_t count) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, log.size()));
+    return {n, RecordsDigest(log.first(n))};
+}
+
+}  // namespace
+
+JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address,
+                              std::span<const AttendanceValues> log, uint64_t count,
+                              JournalFile record, JournalFile backup) {
+    return MakeJournalEntry(machineNumber, address, PrefixOf(log, count), std::move(record),
+                            std::move(backup));
 }
 
 JournalEntry MakePendingEntry(int32_t machineNumber, const std::string& address,
                               std::span<const AttendanceValues> log, uint64_t count,
                               JournalFile record, JournalFile backup) {
-    JournalEntry entry = MakeJournalEntry(machineNumber, address, log, count);
-    const uint64_t n = entry.recordCount;
-    entry.record = std::move(record);
-    entry.backup = std::move(backup);
-    for (JournalFile* file : {&entry.record, &entry.backup}) {
-        file->path = JournalAddress(file->path);
-        file->first = std::min(file->first, n);
-    }
-    entry.confirmedCount = std::min(entry.record.first, entry.backup.first);
-    return entry;
+    return MakePendingEntry(machineNumber, address, PrefixOf(log, count), std::move(record),
+                            std::move(backup));
 }
 
 PendingLines FindPendingLines(std::string_view fileFromStart, std::string_view expected) {
@@ -223,17 +242,11 @@ std::optional<JournalEntry> LoadJournal(FileSystem& fs, const std::string& progr
 }
 
 void SaveJournal(FileSystem& fs, const std::string& programFolder, const JournalEntry& entry) {
-    const std::string folder = JoinPath(programFolder, kJournalFolder);
-    if (!fs.Exists(folder)) {
-        fs.CreateDirectories(folder);
-        // The folder's own name must survive a power cut, or the entry goes with it.
-        fs.SyncDirectory(programFolder.empty() ? "." : programFolder);
-    }
     const std::string path = JournalPath(programFolder, entry.machineNumber, entry.address);
-    WriteFileAtomically(fs, path, FormatJournal(entry));
-    // WriteFileAtomically lets a failed folder sync pass; the erase that
-    // follows must not, so the entry's name is made durable here.
-    fs.SyncDirectory(folder);
+    // The folder's own name must survive a power cut, or the entry goes with it.
+    MakeFolderOf(fs, path);
+    // The erase that follows needs the entry's name on the disk.
+    WriteFileAtomically(fs, path, FormatJournal(entry), FolderSync::Required);
 }
 
 void RemoveLeftoverJournalFiles(FileSystem& fs, const std::string& programFolder) {
@@ -252,9 +265,23 @@ void RemoveLeftoverJournalFiles(FileSystem& fs, const std::string& programFolder
 void RemoveJournal(FileSystem& fs, const std::string& programFolder, int32_t machineNumber,
                    std::string_view address) {
     const std::string path = JournalPath(programFolder, machineNumber, address);
+    // Not synced: an entry that a power cut brings back is checked against
+    // the log and the files like any other. One whose records the log no
+    // longer begins with (they were erased) is dropped; a pending one
+    // vouches only for lines the files still hold.
     if (!fs.Exists(path)) return;
     fs.Remove(path);
-    fs.SyncDirectory(JoinPath(programFolder, kJournalFolder));
+}
+
+void RestoreJournal(FileSystem& fs, const std::string& programFolder, int32_t machineNumber,
+                    std::string_view address, const std::optional<JournalEntry>& entry) {
+    try {
+        if (entry)
+            SaveJournal(fs, programFolder, *entry);
+        else
+            RemoveJournal(fs, programFolder, machineNumber, address);
+    } catch (const AppError&) {
+    }
 }
 
 }  // namespace aktarim

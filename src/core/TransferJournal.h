@@ -63,6 +63,16 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
+// The first records of a log, as an entry describes them.
+struct LogPrefix {
+    uint64_t count = 0;
+    uint64_t digest = 0;  // RecordsDigest of those records
+};
+// The done and the pending entry (below) of a log known by its prefix.
+JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address, LogPrefix written,
+                              JournalFile record, JournalFile backup);
+JournalEntry MakePendingEntry(int32_t machineNumber, const std::string& address, LogPrefix written,
+                              JournalFile record, JournalFile backup);
 // The done entry for the first `count` records of `log` (count <= log.size()),
 // in the two files given (their start and first do not matter in it).
 JournalEntry MakeJournalEntry(int32_t machineNumber, const std::string& address,
@@ -136,6 +146,11 @@ void SaveJournal(FileSystem& fs, const std::string& programFolder, const Journal
 // temporary files); the caller holds the transfer lock, so no save is under
 // way. Failures are ignored: a leftover only takes room.
 void RemoveLeftoverJournalFiles(FileSystem& fs, const std::string& programFolder);
+// Puts back the entry a transfer found (nullopt: none) once nothing of its
+// own is left in the files; a failure only leaves the newer entry, which
+// describes no lines then, so it is not reported.
+void RestoreJournal(FileSystem& fs, const std::string& programFolder, int32_t machineNumber,
+                    std::string_view address, const std::optional<JournalEntry>& entry);
 // Removes the terminal's entry; no entry is no error. Throws AppError(Io,
 // ...) when it cannot.
 void RemoveJournal(FileSystem& fs, const std::string& programFolder, int32_t machineNumber,

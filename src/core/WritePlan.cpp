@@ -14,14 +14,9 @@ struct Vouch {
     std::optional<uint64_t> cutTo;
 };
 
-bool Names(const JournalFile& journaled, const FileNow& file) {
-    return file.identity && JournalLine(file.path) == journaled.path &&
-           journaled.identity == file.identity;
-}
-
 Vouch VouchedIn(const JournalEntry& entry, const JournalFile& journaled, const FileNow& file,
                 std::span<const AttendanceValues> log, const std::string& inOutMode) {
-    if (!Names(journaled, file)) return {};
+    if (!NamesFile(journaled, file)) return {};
     const uint64_t count = entry.recordCount;
     if (journaled.first >= count) return {count, std::nullopt};
     // A pending entry: the lines of records [first, count) were being
@@ -48,12 +43,7 @@ Vouch VouchedIn(const JournalEntry& entry, const JournalFile& journaled, const F
 void Place(FilePlan& plan, const FileNow& file) {
     plan.start = plan.cutTo.value_or(file.size);
     plan.lineEnd.clear();
-    if (!plan.writes()) return;
-    const char before = file.ByteBefore(plan.start);
-    if (before == '\r')
-        plan.lineEnd = "\n";
-    else if (before != '\n')
-        plan.lineEnd = "\r\n";
+    if (plan.writes()) plan.lineEnd = LineEndBefore(file, plan.start);
 }
 
 JournalFile Journaled(const FileNow& file, const FilePlan& plan) {
@@ -61,6 +51,18 @@ JournalFile Journaled(const FileNow& file, const FilePlan& plan) {
 }
 
 }  // namespace
+
+bool NamesFile(const JournalFile& journaled, const FileNow& file) {
+    return file.identity && JournalLine(file.path) == journaled.path &&
+           journaled.identity == file.identity;
+}
+
+std::string LineEndBefore(const FileNow& file, uint64_t offset) {
+    const char before = file.ByteBefore(offset);
+    if (before == '\r') return "\n";
+    if (before != '\n') return "\r\n";
+    return "";
+}
 
 char FileNow::ByteBefore(uint64_t offset) const {
     if (offset == 0 || offset - 1 < endFrom || offset - 1 - endFrom >= end.size()) return '\n';
@@ -110,7 +112,7 @@ WritePlan PlanWrite(const PlanInput& in) {
 
     plan.backup.first = inRecord.count;
     plan.backup.last = n;
-    if (trusted && Names(entry.backup, in.backup)) {
+    if (trusted && NamesFile(entry.backup, in.backup)) {
         // The backup the entry speaks for: what it vouches for there, and
         // the rest, even what the record file holds already (a transfer that
         // failed after the record file took its lines).
@@ -118,7 +120,7 @@ WritePlan PlanWrite(const PlanInput& in) {
         plan.backup.cutTo = inBackup.cutTo;
         plan.backup.first = inBackup.count;
     } else if (trusted && entry.pending() && in.earlierBackup &&
-               Names(entry.backup, *in.earlierBackup)) {
+               NamesFile(entry.backup, *in.earlierBackup)) {
         // Killed before midnight, repaired after it: the pending lines
         // belong to the day they were written on.
         const Vouch inEarlier =

@@ -41,6 +41,13 @@ struct FileNow {
     char ByteBefore(uint64_t offset) const;
 };
 
+// The entry's file is the file standing at its path now: the same name and
+// the same file.
+bool NamesFile(const JournalFile& journaled, const FileNow& file);
+// What lines written at `offset` need first: nothing after a line end, LF
+// after a lone CR, CR LF after a line left open.
+std::string LineEndBefore(const FileNow& file, uint64_t offset);
+
 // Where a file's own bytes must be read from for PlanWrite: the entry's
 // start in it when the entry names it, and its last two bytes.
 uint64_t EndFromFor(const std::optional<JournalEntry>& entry, bool recordFile,

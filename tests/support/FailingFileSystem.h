@@ -49,6 +49,10 @@ class FailingFileSystem : public FileSystem {
     std::optional<std::string> ReadTail(const std::string& path, uint64_t count) override {
         return real_.ReadTail(path, count);
     }
+    std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                         uint64_t count) override {
+        return real_.ReadRange(path, offset, count);
+    }
     std::unique_ptr<WritableFile> OpenAppend(const std::string& path) override {
         Check(path);
         return Wrap(real_.OpenAppend(path), path);

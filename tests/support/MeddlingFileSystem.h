@@ -64,6 +64,10 @@ class MeddlingFileSystem : public FileSystem {
     std::optional<std::string> ReadTail(const std::string& path, uint64_t count) override {
         return inner_.ReadTail(path, count);
     }
+    std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                         uint64_t count) override {
+        return inner_.ReadRange(path, offset, count);
+    }
     std::unique_ptr<WritableFile> OpenAppend(const std::string& path) override {
         return std::make_unique<File>(*this, inner_.OpenAppend(path), path);
     }

@@ -41,8 +41,11 @@ const std::vector<Meddling>& Meddlings() {
         {"appends an unended fragment", [](const std::string& p) { test::AppendAll(p, "000,00"); },
          true, false},
         {"empties it", [](const std::string& p) { fsys::resize_file(p, 0); }, false, false},
+        // A target keeps a check of its bytes, not the bytes: a beginning of
+        // them cannot be proven ours. The pending entry describes them, and
+        // the next transfer cuts them.
         {"truncates it inside our lines",
-         [](const std::string& p) { fsys::resize_file(p, fsys::file_size(p) - 5); }, false, true},
+         [](const std::string& p) { fsys::resize_file(p, fsys::file_size(p) - 5); }, false, false},
         {"rewrites it in place, shorter", [](const std::string& p) { WriteAll(p, "bordro\r\n"); },
          false, false},
         {"deletes it", [](const std::string& p) { fsys::remove(p); }, false, false},
@@ -68,7 +71,7 @@ const std::vector<Meddling>& Meddlings() {
 
 TEST(AppendTarget, VerifiesAndTakesBackOnlyWhatItCanProveIsItsOwn) {
     const std::string foreign = "elle yazilan";  // someone's last line, left open
-    const auto lines = std::make_shared<const std::string>(kLine + "\r\n" + kOther + "\r\n");
+    const std::string lines = kLine + "\r\n" + kOther + "\r\n";
     for (const Meddling& m : Meddlings()) {
         SCOPED_TRACE(m.name);
         test::TempDir dir;
@@ -83,7 +86,7 @@ TEST(AppendTarget, VerifiesAndTakesBackOnlyWhatItCanProveIsItsOwn) {
         ASSERT_TRUE(target.Unchanged());
         target.Apply(plan, lines);
         target.Sync();
-        ASSERT_EQ(ReadAll(path), foreign + "\r\n" + *lines);
+        ASSERT_EQ(ReadAll(path), foreign + "\r\n" + lines);
         m.act(path);
         const std::string meddled = fsys::exists(path) ? ReadAll(path) : "";
         EXPECT_EQ(target.Verify(), m.stillVerified);
@@ -117,7 +120,7 @@ TEST(AppendTarget, AFileChangedBetweenTheLookAndTheWriteIsLookedAtAgain) {
 
 TEST(DeviceRecordFiles, AFailedWriteTakesBackWhatWasWrittenOfItInBothFiles) {
     const std::string old = kOther + "\r\n";
-    const auto lines = std::make_shared<const std::string>(kLine + "\r\n" + kLine + "\r\n");
+    const std::string lines = kLine + "\r\n" + kLine + "\r\n";
     // Counted after the opens: the record file's Write, the backup's Write,
     // then the two Syncs.
     for (int failing = 1; failing <= 4; ++failing) {

@@ -185,13 +185,16 @@ TEST_F(TransferTest, ReadsEveryRecordIntoBothFilesAndErasesTheLog) {
     transfer.Run({1});
     const std::vector<int> expected = {12, 25, 38, 50, 62, 75, 88, 100};
     EXPECT_EQ(log.progress, expected);
-    // The events of one device, in their order.
+    // The events of one device, in their order: the records' progress
+    // while the log loads.
     ASSERT_EQ(log.events.size(), 2u + 2u + 8u + 1u);
     EXPECT_EQ(std::get<DeviceStarted>(log.events[0]).device, 1);
     EXPECT_EQ(std::get<DeviceConnected>(log.events[1]).device, 1);
     EXPECT_TRUE(std::get<LoadProgress>(log.events[2]).loading);
-    EXPECT_FALSE(std::get<LoadProgress>(log.events[3]).loading);
-    EXPECT_EQ(std::get<RecordProgress>(log.events[11]).total(), 8);
+    EXPECT_EQ(std::get<RecordProgress>(log.events[3]).done(), 1);
+    EXPECT_EQ(std::get<RecordProgress>(log.events[10]).done(), 8);
+    EXPECT_EQ(std::get<RecordProgress>(log.events[10]).total(), 8);
+    EXPECT_FALSE(std::get<LoadProgress>(log.events[11]).loading);
     const DeviceOutcome& outcome = std::get<DeviceFinished>(log.events.back()).outcome;
     EXPECT_EQ(outcome.result, DeviceOutcome::Result::Connected);
     EXPECT_EQ(outcome.recordsWritten, 8);
@@ -900,11 +903,10 @@ TEST_F(TransferTest, ALoadThatFailsWhileTheRecordFileMovesTouchesNoFile) {
 }
 
 // The done entry is what lets the next transfer skip the records; the erase
-// waits until its name is on the disk. A save syncs gunluk/ twice (after the
-// rename, and once more where a failure counts); a transfer saves a pending
-// and a done entry. Each of the four syncs failed in turn: where the last
-// sync of a save fails, the log stays on the terminal; in every case the
-// next transfer leaves each punch once in each file.
+// waits until its name is on the disk. A save syncs gunluk/ once, after the
+// rename; a transfer saves a pending and a done entry. Each of the two syncs
+// failed in turn: the log stays on the terminal; in every case the next
+// transfer leaves each punch once in each file.
 TEST_F(TransferTest, AFailedSyncOfTheJournalFolderKeepsTheLog) {
     AddDevice("A", "Ethernet");
     class FailingJournalSync : public test::FailingFileSystem {
@@ -920,7 +922,7 @@ TEST_F(TransferTest, AFailedSyncOfTheJournalFolderKeepsTheLog) {
     const struct {
         int failing;
         bool erased;
-    } cases[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+    } cases[] = {{1, false}, {2, false}, {3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         std::filesystem::remove_all(home.File("gunluk"));
