@@ -2,7 +2,8 @@
 // A 64-bit hash of a byte stream that does not depend on how the stream is
 // cut into pieces: what a file was given in many writes can be checked
 // against what is read back from it in other pieces, without keeping the
-// bytes. Not for adversaries: it tells our own bytes from any others.
+// bytes. Not for adversaries, and never stored: it tells our own bytes from
+// any others within one run.
 #include <cstdint>
 #include <string_view>
 
@@ -16,14 +17,13 @@ class ByteHash {
     uint64_t length() const { return length_; }
 
   private:
-    void Mix(uint64_t word) {
-        state_ = (state_ ^ word) * 0xFF51AFD7ED558CCDull;
-        state_ ^= state_ >> 32;
-    }
+    static constexpr unsigned kBlock = 32;  // four lanes of eight bytes
+    void MixBlock(const unsigned char* block);
 
-    uint64_t state_ = 0x9E3779B97F4A7C15ull;
+    uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                          0xD6E8FEB86659FD93ull};
     uint64_t length_ = 0;
-    uint64_t carry_ = 0;  // the bytes of an unfinished word, low byte first
+    unsigned char carry_[kBlock] = {};  // the bytes of an unfinished block
     unsigned carried_ = 0;
 };
 

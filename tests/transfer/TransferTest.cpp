@@ -902,6 +902,103 @@ TEST_F(TransferTest, ALoadThatFailsWhileTheRecordFileMovesTouchesNoFile) {
     EXPECT_EQ(terminal.AttendanceLog().size(), 5u);
 }
 
+// A terminal whose log arrives in parts of a few records and whose
+// connection drops after a given number of them.
+class DroppingLink : public MemoryLink {
+  public:
+    using MemoryLink::MemoryLink;
+    size_t partSize = 3;
+    std::optional<size_t> dropAfterParts;
+    bool dropped = false;
+    bool StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) override {
+        dropped = false;
+        if (!LoadAttendanceLog(m)) return false;
+        std::vector<AttendanceValues> part;
+        AttendanceValues values;
+        size_t parts = 0;
+        for (bool more = true; more;) {
+            more = NextAttendanceRecord(m, values);
+            if (more) part.push_back(values);
+            if (part.size() == partSize || (!more && !part.empty())) {
+                if (dropAfterParts && parts == *dropAfterParts) {
+                    dropped = true;
+                    Disconnect();
+                    return false;
+                }
+                sink(part);
+                part.clear();
+                ++parts;
+            }
+        }
+        return true;
+    }
+    LinkFailure LastFailure() const override {
+        return dropped ? LinkFailure{LinkFailureKind::ConnectionClosed, ""}
+                       : MemoryLink::LastFailure();
+    }
+};
+
+// The connection drops at each part of a streamed load, with no journal
+// entry and with the done entry of a kept log: the record file, the backup
+// and the journal stay byte for byte as they were, nothing is left in the
+// journal folder, and the next transfer writes each punch once.
+TEST_F(TransferTest, ADropAtEveryPartOfAStreamedLoadLeavesTheFilesAsTheyWere) {
+    AddDevice("A", "Ethernet");
+    const std::string backupPath = home.File("yedekler/20240305.001");
+    auto journal = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(home.File("gunluk")))
+            files[e.path().filename().string()] = ReadAll(e.path().string());
+        return files;
+    };
+    for (const bool keptLog : {false, true}) {
+        SCOPED_TRACE(keptLog ? "after a kept log's transfer" : "no journal entry");
+        std::filesystem::remove_all(home.File("gunluk"));
+        std::filesystem::remove_all(home.File("yedekler"));
+        std::filesystem::create_directories(home.File("gunluk"));
+        std::filesystem::create_directories(home.File("yedekler"));
+        test::WriteAll(recordPath, "bordro\r\n");
+        test::WriteAll(backupPath, "sabah");  // a last line left open
+        terminal.ClearAttendanceLog();
+        Fill(4);
+        if (keptLog) {
+            deleteAfter = false;
+            MemoryLink link(terminal);
+            Make(link).Run({1});
+            deleteAfter = true;
+            for (int i = 0; i < 6; ++i) terminal.AppendRecord(Punch(200 + i, 1));
+        } else {
+            for (int i = 0; i < 6; ++i) terminal.AppendRecord(Punch(200 + i, 1));
+        }
+        const std::string record = ReadAll(recordPath), backup = ReadAll(backupPath);
+        const auto entries = journal();
+        ASSERT_EQ(entries.size(), keptLog ? 1u : 0u);
+        for (size_t drop = 0; drop < 4; ++drop) {  // 10 records in parts of 3: 4 parts
+            SCOPED_TRACE("dropped before part " + std::to_string(drop + 1));
+            DroppingLink link(terminal);
+            link.dropAfterParts = drop;
+            auto transfer = Make(link);
+            transfer.Run({1});
+            ASSERT_EQ(transfer.outcomes().size(), 1u);
+            EXPECT_EQ(transfer.outcomes()[0].result, DeviceOutcome::Result::LoadFailed);
+            EXPECT_EQ(transfer.outcomes()[0].error, "Kayıtlar okunamadı (Bağlantı koptu)");
+            EXPECT_EQ(ReadAll(recordPath), record);
+            EXPECT_EQ(ReadAll(backupPath), backup);
+            EXPECT_EQ(journal(), entries);
+            EXPECT_EQ(terminal.AttendanceLog().size(), 10u);
+        }
+        DroppingLink link(terminal);
+        Make(link).Run({1});
+        EXPECT_TRUE(terminal.AttendanceLog().empty());
+        for (const std::string& path : {recordPath, backupPath}) {
+            SCOPED_TRACE(path);
+            const auto counts = LineCounts(ReadAll(path));
+            EXPECT_EQ(counts.size(), 11u);  // the line found there, and ten punches
+            for (const auto& [line, times] : counts) EXPECT_EQ(times, 1) << line;
+        }
+    }
+}
+
 // The done entry is what lets the next transfer skip the records; the erase
 // waits until its name is on the disk. A save syncs gunluk/ once, after the
 // rename; a transfer saves a pending and a done entry. Each of the two syncs
