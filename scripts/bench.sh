@@ -17,3 +17,6 @@ done
 if [ -x "$root/scripts/transfer-bench.sh" ]; then
     "$root/scripts/transfer-bench.sh" "$build"
 fi
+echo
+echo "== transfer beside its floor"
+"$root/scripts/floor-bench.sh" "$build"
