@@ -1,6 +1,8 @@
-// The floor a transfer of N records is measured against: the same line
-// format written to a record file and a backup file, synced, with nothing
-// else (no terminal, no journal, no checks).
+// The floor a transfer of N records is measured against: lines of the
+// record file's format, formatted here digit by digit (not by the program's
+// own code, so that the floor stays the same whatever the program does),
+// written to a record file and a backup file, synced with their folders,
+// and nothing else (no terminal, no journal, no checks).
 //   transfer_floor <records> <folder>
 // Writes <folder>/qb400.txt and <folder>/yedekler/floor.001 (replacing them),
 // syncs both and their folders, and exits; the caller times the process.
@@ -11,14 +13,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
-
-#include "core/TerminalLink.h"
-#include "core/WritePlan.h"
 
 namespace {
 
-using aktarim::AttendanceValues;
+// Writes `value` as `width` digits (values of a terminal's usual range).
+char* Digits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    return out + width;
+}
+
+// "000,UUUUU,S YYYY/MM/DD HH:MM:00" and CR LF: 33 bytes.
+void AppendLine(std::string& out, unsigned user, unsigned state, unsigned year, unsigned month,
+                unsigned day, unsigned hour, unsigned minute) {
+    char line[33];
+    char* p = line;
+    *p++ = '0', *p++ = '0', *p++ = '0', *p++ = ',';
+    p = Digits(p, user, 5);
+    *p++ = ',';
+    p = Digits(p, state, 1);
+    *p++ = ' ';
+    p = Digits(p, year, 4);
+    *p++ = '/';
+    p = Digits(p, month, 2);
+    *p++ = '/';
+    p = Digits(p, day, 2);
+    *p++ = ' ';
+    p = Digits(p, hour, 2);
+    *p++ = ':';
+    p = Digits(p, minute, 2);
+    *p++ = ':', *p++ = '0', *p++ = '0', *p++ = '\r', *p++ = '\n';
+    out.append(line, sizeof line);
+}
 
 int OpenFresh(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -64,24 +89,17 @@ int main(int argc, char** argv) {
     const int record = OpenFresh(folder + "/qb400.txt");
     const int backup = OpenFresh(backups + "/floor.001");
 
-    // Records like a terminal's: users, states and minutes that vary.
+    // Lines like a terminal's: users, states and minutes that vary; written
+    // in pieces, as a transfer would.
     constexpr long long kPart = 8192;
-    std::vector<AttendanceValues> part;
+    std::string lines;
     for (long long first = 0; first < total; first += kPart) {
-        part.clear();
-        for (long long i = first; i < total && i < first + kPart; ++i) {
-            AttendanceValues v;
-            v.machineNumber = 1;
-            v.userNumber = static_cast<int32_t>(1 + i % 200);
-            v.inOutState = static_cast<int32_t>(i % 6);
-            v.year = 2026;
-            v.month = static_cast<int32_t>(1 + i / 40000 % 12);
-            v.day = static_cast<int32_t>(1 + i / 1300 % 28);
-            v.hour = static_cast<int32_t>(i / 60 % 24);
-            v.minute = static_cast<int32_t>(i % 60);
-            part.push_back(v);
-        }
-        const std::string lines = aktarim::RecordLines(part, "Standart");
+        lines.clear();
+        for (long long i = first; i < total && i < first + kPart; ++i)
+            AppendLine(lines, static_cast<unsigned>(1 + i % 200), static_cast<unsigned>(i % 2),
+                       2026, static_cast<unsigned>(1 + i / 40000 % 12),
+                       static_cast<unsigned>(1 + i / 1300 % 28), static_cast<unsigned>(i / 60 % 24),
+                       static_cast<unsigned>(i % 60));
         WriteAll(record, lines);
         WriteAll(backup, lines);
     }
