@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "core/NumberField.h"
 #include "core/RecordFile.h"
+#include "core/RecordLineFormat.h"
 #include "core/Text.h"
 #include "core/TransferJournal.h"
 #include "core/TransferLog.h"
@@ -18,8 +19,6 @@ namespace aktarim {
 namespace {
 
 constexpr const char* kBackupFolder = "yedekler";
-constexpr const char* kAlwaysIn = "Her Zaman Giriş";
-constexpr const char* kAlwaysOut = "Her Zaman Çıkış";
 
 // The link's own words for its last failure, or the fallback when it gave none.
 std::string LinkReason(const TerminalLink& link, const std::string& fallback,
@@ -43,20 +42,7 @@ std::optional<std::string> ConnectionDescription(const DeviceRecord& device) {
 }
 
 int32_t StateToWrite(const std::string& inOutMode, int32_t terminalState) {
-    if (inOutMode == kAlwaysIn) return 1;
-    if (inOutMode == kAlwaysOut) return 0;
-    switch (terminalState) {
-        case 0:
-        case 2:
-        case 4:
-            return 1;
-        case 1:
-        case 3:
-        case 5:
-            return 0;
-        default:
-            return terminalState;
-    }
+    return StateUnder(InOutRuleOf(inOutMode), terminalState);
 }
 
 std::string RecordLine(int32_t userNumber, int32_t state, int32_t year, int32_t month, int32_t day,
