@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/ConnectAhead.h"
@@ -71,7 +72,11 @@ std::string BackupFileName(const std::tm& today, int32_t deviceNumber) {
 }
 
 RecordProgress::RecordProgress(int device, int64_t done, int64_t counted)
-    : device_(device), done_(done < 0 ? 0 : done), total_(counted < done_ ? done_ : counted) {}
+    : device_(device), done_(done), total_(std::max(counted, done)) {
+    if (device < 1 || done < 0 || counted < 0)
+        throw std::invalid_argument("RecordProgress: device " + std::to_string(device) + ", " +
+                                    std::to_string(done) + " of " + std::to_string(counted));
+}
 
 int RecordProgress::percent() const { return ProgressPercent(done_, total_); }
 
@@ -236,7 +241,9 @@ AttendanceTransfer::LogRead AttendanceTransfer::ReadLog(int32_t machineNumber, i
     AttendanceValues v;
     while (link_.NextAttendanceRecord(machineNumber, v)) {
         read.records.push_back(v);
-        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()), read.count));
+        // A count below zero is the terminal's word, and says as little as none.
+        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()),
+                            std::max<int64_t>(read.count, 0)));
     }
     return read;
 }
