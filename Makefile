@@ -68,6 +68,7 @@ test-asan:
 tidy:
 	@$(MAKE) --no-print-directory configure PRESET=asan
 	$(RUN_CLANG_TIDY) -p build/asan -quiet -j$(JOBS) '$(TIDY_FILES)' 2>&1 | \
+	    sed 's/\x1b\[[0-9;]*m//g' | \
 	    grep -v -e '^[0-9]* warnings\? generated\.$$' -e '^Suppressed [0-9]* warnings' \
 	        -e '^Use -header-filter=' ; exit $${PIPESTATUS[0]}
 
