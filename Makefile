@@ -10,6 +10,7 @@ LAUNCHER := $(shell command -v ccache 2>/dev/null)
 DEB_PACKAGES := cmake make g++ clang pkg-config qt6-base-dev qt6-svg-dev libgl-dev \
 	libasio-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev libclang-rt-14-dev xvfb xauth fonts-dejavu-core bc ninja-build clang-format-14 \
+	clang-tidy-14 \
 	fonts-liberation2 qt6-translations-l10n \
 	dpkg-dev file
 # Only for make windows and make wine-e2e: the cross compiler, Wine, zip.
@@ -20,12 +21,16 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip nsis xdotool \
 QT_MINGW ?=
 # The one clang-format every machine and CI use (Debian 12's), with .clang-format.
 CLANG_FORMAT := clang-format-14
+# clang-tidy with .clang-tidy, over the asan build's compile_commands.json.
+RUN_CLANG_TIDY := run-clang-tidy-14
+# The files make tidy looks at: a regular expression on their full paths.
+TIDY_FILES ?= $(CURDIR)/src/
 # A build folder made by another generator (before the presets named Ninja)
 # is configured afresh: $(call fresh,DIR) gives --fresh for it.
 fresh = $(shell test -f $(1)/CMakeCache.txt && \
 	! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(1)/CMakeCache.txt && echo --fresh)
 
-.PHONY: all deps windows-deps configure build test test-asan bench fuzz run gui clean format format-check \
+.PHONY: all deps windows-deps configure build test test-asan tidy bench fuzz run gui clean format format-check \
 	package windows wine-e2e install-packages
 
 all: build
@@ -56,6 +61,16 @@ test: build
 
 test-asan:
 	$(MAKE) test PRESET=asan
+
+# clang-tidy (.clang-tidy) on the sources of src/ as the asan build compiles
+# them (the build is configured, not built); any finding fails. One file or a
+# few: make tidy TIDY_FILES='src/core/Transfer\.cpp'.
+tidy:
+	@$(MAKE) --no-print-directory configure PRESET=asan
+	$(RUN_CLANG_TIDY) -p build/asan -quiet -j$(JOBS) '$(TIDY_FILES)' 2>&1 | \
+	    sed 's/\x1b\[[0-9;]*m//g' | \
+	    grep -v -e '^[0-9]* warnings\? generated\.$$' -e '^Suppressed [0-9]* warnings' \
+	        -e '^Use -header-filter=' ; exit $${PIPESTATUS[0]}
 
 # The Debian packages aktarim and terminal-sim, in $(BUILD).
 package: build

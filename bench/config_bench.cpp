@@ -1,4 +1,5 @@
-// Saving the device list and loading a large INI file.
+// Saving the device list, loading a large INI file, and formatting record
+// lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "LabelledMain.h"
 #include "core/DeviceConfig.h"
 #include "core/IniFile.h"
+#include "core/Transfer.h"
+#include "core/WritePlan.h"
 
 namespace {
 
@@ -52,6 +55,50 @@ void BM_Load50MbIni(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Load50MbIni)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100,000 punches of 2,000 users over a month, states 0 to 5.
+std::vector<aktarim::AttendanceValues> Punches() {
+    std::vector<aktarim::AttendanceValues> log(100'000);
+    std::mt19937 random(7);
+    for (aktarim::AttendanceValues& v : log) {
+        v.machineNumber = 1;
+        v.userNumber = static_cast<int32_t>(1 + random() % 2000);
+        v.inOutState = static_cast<int32_t>(random() % 6);
+        v.year = 2024;
+        v.month = 3;
+        v.day = static_cast<int32_t>(1 + random() % 31);
+        v.hour = static_cast<int32_t>(random() % 24);
+        v.minute = static_cast<int32_t>(random() % 60);
+    }
+    return log;
+}
+
+// The lines of a log as the files take them (RecordLines).
+void BM_RecordLines(benchmark::State& state) {
+    const auto log = Punches();
+    for (auto _ : state) benchmark::DoNotOptimize(aktarim::RecordLines(log, "Standart"));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_RecordLines)->Unit(benchmark::kMillisecond);
+
+// The same lines a record at a time through RecordLine and FormatNumberField,
+// the in/out mode compared per record: how RecordLines formatted them before.
+void BM_RecordLinesThroughFormatNumberField(benchmark::State& state) {
+    const auto log = Punches();
+    for (auto _ : state) {
+        std::string lines;
+        lines.reserve(log.size() * 33);
+        for (const aktarim::AttendanceValues& v : log) {
+            lines +=
+                aktarim::RecordLine(v.userNumber, aktarim::StateToWrite("Standart", v.inOutState),
+                                    v.year, v.month, v.day, v.hour, v.minute);
+            lines += "\r\n";
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(log.size()));
+}
+BENCHMARK(BM_RecordLinesThroughFormatNumberField)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

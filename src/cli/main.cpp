@@ -14,7 +14,9 @@
 #include "terminal/WireLink.h"
 #include "terminal/WireTrace.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     using namespace aktarim;
     PrepareConsole();
     Utf8Arguments arguments(argc, argv);
@@ -115,4 +117,20 @@ int main(int argc, char** argv) {
     if (trace && trace->failed())
         std::cerr << "aktarim-cli: " << tracePath << ": " << trace->failure() << "\n";
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A command's own failures are reported inside Run; this catches what
+    // fails around them (setting up the command line, memory), so that the
+    // program says why and exits with a status instead of aborting.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "aktarim-cli: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "aktarim-cli: beklenmeyen hata\n";
+    }
+    return aktarim::kExitUsage;
 }

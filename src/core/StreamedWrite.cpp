@@ -30,7 +30,10 @@ JournalFile Journaled(const FileNow& file, const FilePlan& plan) {
 }  // namespace
 
 StreamedWrite::StreamedWrite(FileSystem& fs, StreamTarget target, std::optional<JournalEntry> entry)
-    : fs_(fs), target_(std::move(target)), before_(std::move(entry)) {
+    : fs_(fs),
+      target_(std::move(target)),
+      before_(std::move(entry)),
+      rule_(InOutRuleOf(target_.inOutMode)) {
     vouched_ = before_ ? before_->recordCount : 0;
     // Named like a journal save's temporary file: a leftover goes with them.
     spoolPath_ =
@@ -58,7 +61,7 @@ void StreamedWrite::Take(std::span<const AttendanceValues> part) {
     }
     if (prefixChanged_ || digest_.count() <= vouched_) return;
     const uint64_t skip = vouched_ > first ? vouched_ - first : 0;
-    lines_ += RecordLines(part.subspan(static_cast<size_t>(skip)), target_.inOutMode);
+    AppendRecordLines(lines_, part.subspan(static_cast<size_t>(skip)), rule_);
     if (lines_.size() >= kFlushBytes) Flush();
 }
 

@@ -24,6 +24,7 @@
 
 #include "core/ByteHash.h"
 #include "core/FileSystem.h"
+#include "core/RecordLineFormat.h"
 #include "core/TerminalLink.h"
 #include "core/TransferJournal.h"
 
@@ -75,6 +76,7 @@ class StreamedWrite {
     FileSystem& fs_;
     StreamTarget target_;
     std::optional<JournalEntry> before_;
+    InOutRule rule_;
     uint64_t vouched_ = 0;  // leading records the entry vouches for
     RecordsDigestBuilder digest_;
     bool prefixChanged_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/ConnectAhead.h"
@@ -9,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/NumberField.h"
 #include "core/RecordFile.h"
+#include "core/RecordLineFormat.h"
 #include "core/StreamedWrite.h"
 #include "core/Text.h"
 #include "core/TransferJournal.h"
@@ -19,8 +21,6 @@ namespace aktarim {
 namespace {
 
 constexpr const char* kBackupFolder = "yedekler";
-constexpr const char* kAlwaysIn = "Her Zaman Giriş";
-constexpr const char* kAlwaysOut = "Her Zaman Çıkış";
 
 // The link's own words for its last failure, or the fallback when it gave none.
 std::string LinkReason(const TerminalLink& link, const std::string& fallback,
@@ -44,20 +44,7 @@ std::optional<std::string> ConnectionDescription(const DeviceRecord& device) {
 }
 
 int32_t StateToWrite(const std::string& inOutMode, int32_t terminalState) {
-    if (inOutMode == kAlwaysIn) return 1;
-    if (inOutMode == kAlwaysOut) return 0;
-    switch (terminalState) {
-        case 0:
-        case 2:
-        case 4:
-            return 1;
-        case 1:
-        case 3:
-        case 5:
-            return 0;
-        default:
-            return terminalState;
-    }
+    return StateUnder(InOutRuleOf(inOutMode), terminalState);
 }
 
 std::string RecordLine(int32_t userNumber, int32_t state, int32_t year, int32_t month, int32_t day,
@@ -86,7 +73,11 @@ std::string BackupFileName(const std::tm& today, int32_t deviceNumber) {
 }
 
 RecordProgress::RecordProgress(int device, int64_t done, int64_t counted)
-    : device_(device), done_(done < 0 ? 0 : done), total_(counted < done_ ? done_ : counted) {}
+    : device_(device), done_(done), total_(std::max(counted, done)) {
+    if (device < 1 || done < 0 || counted < 0)
+        throw std::invalid_argument("RecordProgress: device " + std::to_string(device) + ", " +
+                                    std::to_string(done) + " of " + std::to_string(counted));
+}
 
 int RecordProgress::percent() const { return ProgressPercent(done_, total_); }
 
@@ -279,13 +270,15 @@ std::optional<AttendanceTransfer::LogWritten> AttendanceTransfer::StreamLog(
     const bool loaded =
         link_.StreamAttendanceLog(machineNumber, [&](std::span<const AttendanceValues> part) {
             write->Take(part);
-            Emit(RecordProgress(device, static_cast<int64_t>(write->received()), counted));
+            // A negative count from the terminal is taken for none.
+            Emit(RecordProgress(device, static_cast<int64_t>(write->received()),
+                                std::max<int64_t>(counted, 0)));
         });
     std::string loadReason;
     LinkFailureKind loadFailure = LinkFailureKind::None;
     if (!loaded) loadReason = LinkReason(link_, "Kayıtlar okunamadı", loadFailure);
     Emit(LoadProgress{device, false});
-    if (!loaded || (log.counted && write->received() < static_cast<uint64_t>(counted))) {
+    if (!loaded || (log.counted && static_cast<int64_t>(write->received()) < counted)) {
         write->Abandon();
         FailLoad(counted, write->received(), loaded, loadFailure, loadReason, outcome);
         return log;
@@ -326,7 +319,9 @@ AttendanceTransfer::LogRead AttendanceTransfer::ReadLog(int32_t machineNumber, i
     AttendanceValues v;
     while (link_.NextAttendanceRecord(machineNumber, v)) {
         read.records.push_back(v);
-        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()), read.count));
+        // A count below zero is the terminal's word, and says as little as none.
+        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()),
+                            std::max<int64_t>(read.count, 0)));
     }
     return read;
 }

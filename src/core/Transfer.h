@@ -70,7 +70,10 @@ struct LoadProgress {
 };
 // done of total records read. The only way to build one keeps
 // 0 <= done <= total: a count the terminal did not give (0) or gave too low
-// grows to the records that did arrive.
+// (punches made while the log was read) grows to the records that did arrive.
+// What no transfer can report (a device below 1, a negative done or count) is
+// a fault of the caller: it throws std::invalid_argument rather than showing
+// a bar that hides it. A terminal's own count is the caller's to check first.
 class RecordProgress {
   public:
     RecordProgress(int device, int64_t done, int64_t counted);

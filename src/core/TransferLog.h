@@ -14,7 +14,7 @@ namespace aktarim {
 
 inline constexpr const char* kTransferLogName = "aktarim.log";
 // Past this size the log keeps only its newer half.
-inline constexpr uint64_t kTransferLogLimit = 1024 * 1024;
+inline constexpr uint64_t kTransferLogLimit = uint64_t{1024} * 1024;
 
 // "YYYY-MM-DD HH:MM:SS <tab> number <tab> name <tab> result <tab> N kayıt
 // <tab> silindi|bırakıldı <tab> reason", in UTF-8 without a line end.

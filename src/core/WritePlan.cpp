@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/RecordLineFormat.h"
 #include "core/Transfer.h"
 
 namespace aktarim {
@@ -81,14 +82,8 @@ uint64_t EndFromFor(const std::optional<JournalEntry>& entry, bool recordFile,
 }
 
 std::string RecordLines(std::span<const AttendanceValues> records, const std::string& inOutMode) {
-    constexpr size_t kUsualLineBytes = 33;  // 31 characters and CR LF
     std::string lines;
-    lines.reserve(records.size() * kUsualLineBytes);
-    for (const AttendanceValues& v : records) {
-        lines += RecordLine(v.userNumber, StateToWrite(inOutMode, v.inOutState), v.year, v.month,
-                            v.day, v.hour, v.minute);
-        lines += "\r\n";
-    }
+    AppendRecordLines(lines, records, InOutRuleOf(inOutMode));
     return lines;
 }
 

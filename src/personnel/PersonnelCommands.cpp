@@ -26,7 +26,7 @@ constexpr size_t kSingleRowDeletes = 32;
 // thousands of users, and the progress bar still moves during the command,
 // also on a slow serial line (where 32 KB take half a minute at 9600 baud).
 constexpr size_t kRowsPerStep = 128;
-constexpr size_t kBytesPerStep = 32 * 1024;
+constexpr size_t kBytesPerStep = size_t{32} * 1024;
 
 // About what a call takes on the wire.
 size_t CallBytes(const PersonnelCall& call) {

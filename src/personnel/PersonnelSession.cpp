@@ -212,8 +212,8 @@ std::vector<int32_t> Tick(GridModel& grid, const std::vector<int32_t>& users) {
 }  // namespace
 
 struct PersonnelSession::Parts {
-    Parts(std::string folder, TerminalLink& link, FileSystem& fs)
-        : watched(link), store(std::move(folder), fs) {
+    Parts(const std::string& folder, TerminalLink& link, FileSystem& fs)
+        : watched(link), store(folder, fs) {
         // Closing the window releases the store and the connection, as any close.
         view.onClose = [this] { commands.Release(); };
     }
@@ -226,8 +226,9 @@ struct PersonnelSession::Parts {
     PersonnelCommands commands{grid, griddisk, store, watched, state, view};
 };
 
-PersonnelSession::PersonnelSession(std::string programFolder, TerminalLink& link, FileSystem& fs)
-    : parts_(std::make_unique<Parts>(std::move(programFolder), link, fs)) {}
+PersonnelSession::PersonnelSession(const std::string& programFolder, TerminalLink& link,
+                                   FileSystem& fs)
+    : parts_(std::make_unique<Parts>(programFolder, link, fs)) {}
 
 PersonnelSession::~PersonnelSession() {
     try {

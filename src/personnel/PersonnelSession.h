@@ -30,7 +30,7 @@ struct PersonRow {
 
 class PersonnelSession {
   public:
-    PersonnelSession(std::string programFolder, TerminalLink& link,
+    PersonnelSession(const std::string& programFolder, TerminalLink& link,
                      FileSystem& fs = RealFileSystem());
     ~PersonnelSession();
     PersonnelSession(const PersonnelSession&) = delete;

@@ -83,7 +83,7 @@ const char* PersonFieldKey(PersonField field) {
     return "isim";
 }
 
-PersonnelStore::PersonnelStore(std::string programFolder, FileSystem& fs)
+PersonnelStore::PersonnelStore(const std::string& programFolder, FileSystem& fs)
     : folder_(JoinPath(programFolder, kPersonnelFolderName)),
       listPath_(JoinPath(folder_, kPersonnelListFileName)),
       detailsPath_(JoinPath(folder_, kPersonnelDetailsFileName)),

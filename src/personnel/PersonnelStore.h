@@ -60,7 +60,7 @@ struct PersonRecord {
 
 class PersonnelStore {
   public:
-    explicit PersonnelStore(std::string programFolder, FileSystem& fs = RealFileSystem());
+    explicit PersonnelStore(const std::string& programFolder, FileSystem& fs = RealFileSystem());
     ~PersonnelStore();
     PersonnelStore(const PersonnelStore&) = delete;
     PersonnelStore& operator=(const PersonnelStore&) = delete;

@@ -230,6 +230,7 @@ void SettingsCommands::TestAllDevices() {
     std::optional<ConnectAhead> ahead;
     if (makeProbeLink_) {
         std::vector<ConnectionTexts> rows;
+        rows.reserve(static_cast<size_t>(grid_.RowCount()));
         for (int r = 0; r < grid_.RowCount(); ++r) rows.push_back(RowConnectionTexts(grid_, r));
         const auto targets = ProbeTargets(rows);
         ahead.emplace(targets, PrebuiltLinks(targets, makeProbeLink_));

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <variant>
 
 #include "CrashingFileSystem.h"
@@ -356,7 +358,11 @@ TEST_F(TransferTest, ProgressStaysInRangeWhenTheCountIsZeroOrShort) {
         std::vector<int> progress;
     };
     const Case cases[] = {
-        {0, {100, 100, 100, 100}}, {2, {50, 100, 100, 100}}, {8, {12, 25, 38, 50}}};
+        {0, {100, 100, 100, 100}},
+        {2, {50, 100, 100, 100}},
+        {8, {12, 25, 38, 50}},
+        {-3, {100, 100, 100, 100}},  // a terminal's nonsense count counts as none
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reported);
         devices.Clear();
@@ -376,15 +382,28 @@ TEST(RecordProgress, KeepsDoneWithinTotal) {
         int64_t done, counted, total;
         int percent;
     };
-    const Case cases[] = {{0, 0, 0, 0},   {0, 5, 5, 0},   {3, 8, 8, 38},
-                          {5, 2, 5, 100}, {4, 0, 4, 100}, {-1, 3, 3, 0}};
+    // Nothing counted, or fewer counted than arrived: the total grows to done.
+    const Case cases[] = {
+        {0, 0, 0, 0}, {0, 5, 5, 0}, {3, 8, 8, 38}, {5, 2, 5, 100}, {4, 0, 4, 100}};
     for (const Case& c : cases) {
         const RecordProgress p(1, c.done, c.counted);
-        EXPECT_GE(p.done(), 0);
-        EXPECT_LE(p.done(), p.total());
+        EXPECT_EQ(p.done(), c.done);
         EXPECT_EQ(p.total(), c.total) << c.done << "/" << c.counted;
         EXPECT_EQ(p.percent(), c.percent) << c.done << "/" << c.counted;
     }
+}
+
+TEST(RecordProgress, ImpossibleValuesThrow) {
+    struct Case {
+        int device;
+        int64_t done, counted;
+    };
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const Case cases[] = {{1, -1, 3},   {1, -1, 0},   {1, 0, -1}, {1, 5, -5},
+                          {1, kMin, 8}, {1, 3, kMin}, {0, 1, 2},  {-2, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_THROW(RecordProgress(c.device, c.done, c.counted), std::invalid_argument)
+            << "device " << c.device << ", " << c.done << " of " << c.counted;
 }
 
 TEST_F(TransferTest, ConnectionFailureIsReportedWithTheReasonAndTheNextDeviceRuns) {
