@@ -22,7 +22,7 @@ void ByteHash::MixBlock(const unsigned char* block) {
     // Four independent chains: a multiplication waits only for its own lane.
     for (unsigned lane = 0; lane < 4; ++lane) {
         uint64_t word;
-        std::memcpy(&word, block + 8 * lane, 8);
+        std::memcpy(&word, block + size_t{8} * lane, 8);
         uint64_t& s = lanes_[lane];
         s = (s ^ word) * kPrime;
         s ^= s >> 29;

@@ -10,7 +10,7 @@ namespace aktarim {
 namespace {
 
 // Lines gathered before a write to the spool: few calls, little memory.
-constexpr size_t kFlushBytes = 256 * 1024;
+constexpr size_t kFlushBytes = size_t{256} * 1024;
 // The piece in which the spool is copied to the files.
 constexpr uint64_t kCopyBytes = 1 << 20;
 
