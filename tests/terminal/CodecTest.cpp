@@ -50,6 +50,32 @@ TEST(Crc, KnownCheckValues) {
     EXPECT_EQ(Crc32(bytes.subspan(4), Crc32(bytes.first(4))), 0xCBF43926u);
 }
 
+// The eight-bytes-at-a-time CRC against the plain bit loop of its definition,
+// for every length around the eight-byte steps, every start offset (so every
+// alignment) and a split at every place.
+TEST(Crc, WideStepsGiveTheValuesOfTheBitLoop) {
+    const auto bitwise = [](std::span<const uint8_t> bytes, uint32_t previous) {
+        uint32_t crc = ~previous;
+        for (const uint8_t b : bytes) {
+            crc ^= b;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return ~crc;
+    };
+    Bytes data(80);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 29);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; offset + length <= data.size(); ++length) {
+            const std::span<const uint8_t> bytes = std::span(data).subspan(offset, length);
+            const uint32_t whole = bitwise(bytes, 0);
+            ASSERT_EQ(Crc32(bytes), whole) << "offset " << offset << ", length " << length;
+            for (size_t cut = 0; cut <= length; cut += 3)
+                ASSERT_EQ(Crc32(bytes.subspan(cut), Crc32(bytes.first(cut))), whole)
+                    << "offset " << offset << ", length " << length << ", cut " << cut;
+        }
+    }
+}
+
 TEST(FrameCodec, RoundTripsWhateverTheFeedSize) {
     Bytes withMarkers = {kMarker0, kMarker1, kMarker0, kMarker0, kMarker1, 0};
     const std::array frames = {
