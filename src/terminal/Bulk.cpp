@@ -11,7 +11,7 @@ uint32_t ChainChunkCheck(uint32_t chain, uint32_t frameCheck) {
 
 BulkReplyStream::BulkReplyStream(int32_t machine, Code code, uint16_t seq, uint64_t itemCount,
                                  ItemEncoder encode, size_t chunkTarget,
-                                 std::optional<uint64_t> stopAfter)
+                                 std::optional<uint64_t> stopAfter, size_t maxItemBytes)
     : machine_(machine),
       code_(code),
       seq_(seq),
@@ -20,10 +20,18 @@ BulkReplyStream::BulkReplyStream(int32_t machine, Code code, uint16_t seq, uint6
       chunkTarget_(chunkTarget),
       limit_(stopAfter ? std::min(*stopAfter, itemCount) : itemCount),
       cutShort_(stopAfter.has_value()),
+      maxItemBytes_(maxItemBytes),
       cutter_(chunkTarget) {}
 
 bool BulkReplyStream::Plan() {
     if (itemCount_ > kMaxBulkItems) return false;
+    if (maxItemBytes_ > 0 && maxItemBytes_ <= kMaxChunkItemBytes) {
+        const size_t target = std::clamp<size_t>(chunkTarget_, 1, kMaxChunkItemBytes);
+        itemsPerChunk_ = std::max<size_t>(1, target / maxItemBytes_);
+        chunkCount_ = static_cast<uint32_t>((itemCount_ + itemsPerChunk_ - 1) / itemsPerChunk_);
+        planned_ = true;
+        return true;
+    }
     ChunkCutter cutter(chunkTarget_);
     PayloadWriter w;
     uint32_t chunks = 0;
@@ -56,7 +64,16 @@ BulkReplyStream::Piece BulkReplyStream::Next(std::vector<uint8_t>& out) {
         // or the first), then every item that still fits.
         items_.Clear();
         uint32_t count = 0;
-        while (next_ < limit_) {
+        while (itemsPerChunk_ > 0 && next_ < limit_ && count < itemsPerChunk_) {
+            if (!EncodeItem(next_)) {
+                finished_ = true;
+                return Piece::Cut;
+            }
+            items_.Raw(item_.bytes());
+            ++count;
+            ++next_;
+        }
+        while (itemsPerChunk_ == 0 && next_ < limit_) {
             if (!itemHeld_) {
                 if (!EncodeItem(next_)) {
                     finished_ = true;

@@ -31,6 +31,9 @@ inline constexpr size_t kMaxChunkItemBytes = kMaxPayload - 10;
 inline constexpr uint32_t kMaxBulkItems = 1u << 22;
 inline constexpr uint64_t kMaxBulkItemBytes = uint64_t{1} << 29;
 
+// An attendance item is eight `int`s of at most five bytes each.
+inline constexpr size_t kMaxAttendanceItemBytes = 40;
+
 // The end frame's check: a CRC-32 over each chunk frame's own check (four
 // bytes, little-endian), in order. Every item byte is already covered by its
 // frame's check; this one ties the chunks together at the cost of four bytes
@@ -64,17 +67,20 @@ class ChunkCutter {
 // when the list changed under the reply, which then stops at once.
 using ItemEncoder = std::function<bool(uint64_t index, PayloadWriter& w)>;
 
-// One bulk reply, produced a chunk at a time. Plan() walks the items once to
-// count the chunks the first reply announces; Next() then encodes them again,
-// one chunk per call, so the bytes held never exceed one frame.
+// One bulk reply, produced a chunk at a time. Plan() counts the chunks the
+// first reply announces; Next() then encodes them, one chunk per call, so the
+// bytes held never exceed one frame. Items of a bounded size (the log's) go
+// as many a chunk as fit the target at their largest, so the count follows
+// from the number of items alone; others are walked once to cut them.
 class BulkReplyStream {
   public:
     enum class Piece { More, Done, Cut };
 
     // stopAfter cuts the reply after that many items, without its end frame.
+    // maxItemBytes, when not 0, bounds the size of every item.
     BulkReplyStream(int32_t machine, Code code, uint16_t seq, uint64_t itemCount,
                     ItemEncoder encode, size_t chunkTarget = kChunkTarget,
-                    std::optional<uint64_t> stopAfter = {});
+                    std::optional<uint64_t> stopAfter = {}, size_t maxItemBytes = 0);
 
     // False when an item is too large for a chunk, or the count cannot be
     // announced: the load is then answered with a plain failure.
@@ -97,6 +103,8 @@ class BulkReplyStream {
     size_t chunkTarget_;
     uint64_t limit_;
     bool cutShort_;
+    size_t maxItemBytes_;
+    uint64_t itemsPerChunk_ = 0;  // items of a bounded size: a fixed count a chunk
     uint32_t chunkCount_ = 0;
     bool planned_ = false;
     bool begun_ = false;

@@ -116,10 +116,10 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
     // failure.
     const size_t chunkTarget = faults_.chunkBytes > 0 ? faults_.chunkBytes : kChunkTarget;
     const auto sendBulk = [&](uint64_t count, ItemEncoder items,
-                              std::optional<uint64_t> stopAfter = {}) {
-        auto stream =
-            std::make_shared<BulkReplyStream>(from, static_cast<Code>(request.code), request.seq,
-                                              count, std::move(items), chunkTarget, stopAfter);
+                              std::optional<uint64_t> stopAfter = {}, size_t maxItemBytes = 0) {
+        auto stream = std::make_shared<BulkReplyStream>(from, static_cast<Code>(request.code),
+                                                        request.seq, count, std::move(items),
+                                                        chunkTarget, stopAfter, maxItemBytes);
         if (!stream->Plan()) return send(ReplyPayload(Status::Failed));
         stream->Next(reply.bytes);
         reply.rest = std::move(stream);
@@ -153,7 +153,9 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
                 stopAfter = static_cast<uint64_t>(std::max<int64_t>(*faults_.dropAfterRecords, 0));
             // The count announced now is the snapshot sent: punches added
             // while the reply is on the line come after it.
-            return sendBulk(terminal_.LogSize(), LogItems(terminal_), stopAfter);
+            // Records have a size bound, so the chunk count needs no walk.
+            return sendBulk(terminal_.LogSize(), LogItems(terminal_), stopAfter,
+                            kMaxAttendanceItemBytes);
         }
         case Code::LoadUsers: {
             if (!in.empty()) return malformed();

@@ -70,8 +70,6 @@ std::string HexCode(uint8_t code) {
 // the slowest line a device may use, times a generous margin, plus a fixed
 // allowance (docs/protocol.md, "Timeouts").
 constexpr uint64_t kLoadMargin = 4;
-// An attendance item is eight varints of at most five bytes.
-constexpr size_t kMaxAttendanceItemBytes = 40;
 constexpr size_t kChunkOverhead = wire::kHeaderSize + wire::kTrailerSize + 10;
 
 // The most bytes a load may bring after its announcement: what its items
@@ -79,7 +77,7 @@ constexpr size_t kChunkOverhead = wire::kHeaderSize + wire::kTrailerSize + 10;
 uint64_t LoadBytesBound(Code code, const wire::BulkBegin& begin) {
     const uint64_t chunks = uint64_t{begin.chunkCount} + 1;  // and the end frame
     if (code == Code::LoadAttendanceLog)
-        return uint64_t{begin.itemCount} * kMaxAttendanceItemBytes + chunks * kChunkOverhead;
+        return uint64_t{begin.itemCount} * wire::kMaxAttendanceItemBytes + chunks * kChunkOverhead;
     return chunks * wire::kMaxFrameSize;
 }
 

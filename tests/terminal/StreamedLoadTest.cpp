@@ -236,12 +236,12 @@ TEST(StreamedReply, GoesOutAChunkAtATimeWithoutHoldingTheLog) {
     wire::RequestHandler handler(terminal, faults);
     std::optional<wire::ServerReply> reply = handler.Handle(LoadRequest(), false);
     ASSERT_TRUE(reply && reply->rest);
-    // Only the first reply is made at once (the count needed one walk).
+    // Only the first reply is made at once, and no record was read for it.
     wire::FrameDecoder decoder;
     decoder.Feed(reply->bytes);
     ASSERT_TRUE(decoder.Next());
     EXPECT_FALSE(decoder.Next());
-    terminal.read = 0;
+    EXPECT_EQ(terminal.read, 0u);
 
     uint64_t sent = 0;
     size_t pieces = 0;
