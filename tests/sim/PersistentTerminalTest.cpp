@@ -5,14 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
 #include "core/Errors.h"
 #include "sim/PersistentTerminal.h"
 #include "sim/StateJson.h"
+#include "terminal/TerminalServer.h"
+#include "terminal/WireLink.h"
 
 using namespace aktarim;
 using namespace aktarim::sim;
@@ -267,4 +271,61 @@ TEST(PersistentTerminal, TheLogIsReadByPagesFromTheFile) {
     terminal.AppendPunch({11, 1, 3, 2024, 6, 15, 9, 41, 7});
     expectLog("after the front was erased and a punch came");
     EXPECT_EQ(terminal.StatusValue(kStatusRecordCount), 5000 - 1200 + 1);
+}
+
+// The simulator's log streamed over loopback TCP while punches keep coming:
+// the load brings exactly the records it announced, in order, read from the
+// file a page at a time; the punches come with the next load.
+TEST(PersistentTerminal, AStreamedLoadIsTheSnapshotItAnnouncedWhilePunchesCome) {
+    TempDir dir;
+    const std::string path = dir.File("state.db");
+    PersistentTerminal terminal(path);
+    terminal.Import(MakeDemoData({20, 30000, 0, 5}, FixedNow()));
+    ServerFaults faults;
+    faults.chunkBytes = 400;  // many chunks, so that punches land between them
+    TerminalServer server(terminal, faults);
+    const uint16_t port = server.ListenTcp("127.0.0.1", 0);
+    bool punching = true;  // read and written on the server's thread only
+    int punches = 0;
+    server.Every(std::chrono::milliseconds(1), [&] {
+        if (!punching) return;
+        terminal.AppendPunch({9, 1, 0, 2024, 6, 15, 12, punches % 60, 0});
+        ++punches;
+    });
+    std::thread thread([&] { server.Run(); });
+    const auto onServer = [&](auto task) {
+        std::promise<decltype(task())> done;
+        server.Post([&] { done.set_value(task()); });
+        return done.get_future().get();
+    };
+
+    WireLink link;
+    std::vector<AttendanceValues> first;
+    const bool whole = link.ConnectNetwork("127.0.0.1", port) &&
+                       link.StreamAttendanceLog(1, [&](std::span<const AttendanceValues> part) {
+                           first.insert(first.end(), part.begin(), part.end());
+                       });
+    const uint64_t logAfterPunches = onServer([&] {
+        punching = false;
+        return terminal.LogSize();
+    });
+    uint64_t second = 0;
+    const bool again = link.StreamAttendanceLog(
+        1, [&](std::span<const AttendanceValues> part) { second += part.size(); });
+    server.Stop();
+    thread.join();
+
+    ASSERT_TRUE(whole) << LinkFailureText(link.LastFailure());
+    const std::vector<AttendanceEntry> log = ReadStateFile(path).log;
+    ASSERT_GE(first.size(), 30000u);
+    ASSERT_LE(first.size(), log.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].userNumber, log[i].user) << i;
+        ASSERT_EQ(first[i].minute, log[i].minute) << i;
+    }
+    // Punches came while the first load was on the line, and are not in it.
+    EXPECT_GT(log.size(), first.size());
+    ASSERT_TRUE(again) << LinkFailureText(link.LastFailure());
+    EXPECT_EQ(second, logAfterPunches);
+    EXPECT_EQ(log.size(), logAfterPunches);
 }
