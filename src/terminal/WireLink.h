@@ -66,7 +66,8 @@ class WireLink : public TerminalLink {
 
     bool NextAttendanceRecord(int32_t m, AttendanceValues& values) override;
     // Each chunk's records go to the sink as the chunk arrives; nothing of
-    // the log is held. The checks of the whole transfer come at its end.
+    // the log is held, so NextAttendanceRecord has nothing to walk after it.
+    // The checks of the whole transfer come at its end.
     bool StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) override;
 
     bool GetDeviceClock(int32_t m, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
