@@ -1,7 +1,8 @@
 #pragma once
 // The terminal's side of the protocol without any I/O: one request frame in,
-// the bytes of the reply out. TerminalServer feeds it; the fuzzers drive it
-// directly.
+// the bytes of the reply out (of a bulk reply, the first frame and a stream
+// that makes the rest a chunk at a time). TerminalServer feeds it; the
+// fuzzers drive it directly.
 #include <ctime>
 #include <functional>
 #include <memory>
