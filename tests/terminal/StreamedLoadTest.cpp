@@ -86,7 +86,7 @@ TEST(StreamedLoad, DeliversExactlyTheLogInOrderOverTcpAndAPseudoTerminal) {
 
 // The server drops the line after every possible number of chunks (one
 // record each): a load never succeeds and hands on only the whole chunks
-// that came before the drop.
+// that came before the drop. Over TCP and a pseudo-terminal.
 TEST(StreamedLoad, ADropAfterAnyChunkFailsTheLoad) {
     constexpr int kRecords = 20;
     for (int64_t after = 0; after <= kRecords; ++after) {
@@ -101,6 +101,23 @@ TEST(StreamedLoad, ADropAfterAnyChunkFailsTheLoad) {
         EXPECT_FALSE(link.StreamAttendanceLog(m, seen.Sink()));
         EXPECT_FALSE(link.IsConnected());
         EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::ConnectionClosed)
+            << LinkFailureText(link.LastFailure());
+        EXPECT_TRUE(IsPrefixOfLog(seen.records, served.terminal, static_cast<size_t>(after)));
+    }
+    // A serial line is not hung up: it falls silent, and the load times out.
+    for (const int64_t after : {0, 7, kRecords}) {
+        SCOPED_TRACE("serial line silent after " + std::to_string(after) + " records");
+        ServedTerminal served(LogOf(kRecords), Faults([after](ServerFaults& f) {
+                                  f.chunkBytes = 1;
+                                  f.dropAfterRecords = after;
+                              }),
+                              true);
+        WireLink link(served.SerialOptions());
+        ASSERT_TRUE(link.ConnectSerial(1, m, 115200));
+        Seen seen;
+        EXPECT_FALSE(link.StreamAttendanceLog(m, seen.Sink()));
+        EXPECT_FALSE(link.IsConnected());
+        EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::Timeout)
             << LinkFailureText(link.LastFailure());
         EXPECT_TRUE(IsPrefixOfLog(seen.records, served.terminal, static_cast<size_t>(after)));
     }
@@ -285,7 +302,10 @@ TEST(StreamedReply, StopsShortWhenRecordsLeaveTheLogMeanwhile) {
     ASSERT_TRUE(reply && reply->rest);
     std::vector<uint8_t> piece;
     ASSERT_EQ(reply->rest->Next(piece), wire::BulkReplyStream::Piece::More);
+    // Erased, and as many new punches since: the indices the reply goes on
+    // with would name other records.
     terminal.ClearAttendanceLog();
+    for (int i = 0; i < 20000; ++i) terminal.AppendRecord({9, 1, 0, 2026, 1, 1, 8, i % 60, 0});
     std::vector<uint8_t> rest = wire::WholeReply(*reply);
     EXPECT_TRUE(reply->dropAfter);
     wire::FrameDecoder decoder;
