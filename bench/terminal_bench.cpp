@@ -3,10 +3,13 @@
 // throttled to 115200 baud.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LabelledMain.h"
+#include "terminal/Crc.h"
 #include "terminal/MemoryTerminal.h"
 #include "terminal/TerminalServer.h"
 #include "terminal/WireLink.h"
@@ -59,6 +62,44 @@ void LoadAttendanceLogTcp(benchmark::State& state) {
     state.SetItemsProcessed(delivered);
 }
 BENCHMARK(LoadAttendanceLogTcp)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same log handed on a part at a time, as the transfer takes it.
+void StreamAttendanceLogTcp(benchmark::State& state) {
+    const auto records = static_cast<int>(state.range(0));
+    TerminalState terminal;
+    terminal.machineNumber = kMachine;
+    for (int i = 0; i < records; ++i)
+        terminal.log.push_back(
+            {10000 + i % 5000, 1, i % 6, 2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0});
+    Served served(std::move(terminal), {}, false);
+    WireLink link;
+    if (!link.ConnectNetwork("127.0.0.1", served.port)) return state.SkipWithError("no connection");
+
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        const bool whole =
+            link.StreamAttendanceLog(kMachine, [&](std::span<const AttendanceValues> part) {
+                delivered += static_cast<int64_t>(part.size());
+            });
+        if (!whole) return state.SkipWithError("load failed");
+    }
+    if (delivered != records * state.iterations()) state.SkipWithError("records missing");
+    state.SetItemsProcessed(delivered);
+}
+BENCHMARK(StreamAttendanceLogTcp)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame check over a full frame's worth of bytes.
+void Crc32Frame(benchmark::State& state) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = wire::Crc32(bytes, crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+}
+BENCHMARK(Crc32Frame)->Arg(64 * 1024);
 
 void TemplatesOverThrottledSerial(benchmark::State& state) {
     constexpr int kBaud = 115200;

@@ -107,7 +107,13 @@ int main(int argc, char** argv) {
     Write(client, "hello-status-log", 0, replies);
 
     const std::vector<UserRecord> users = {{1, "Ayşe", "1", 0, true}, {2, "Şükrü", "", 3, false}};
-    Write(client, "users", 0, *BuildBulkReply<UserRecord>(kMachine, Code::LoadUsers, 4, users));
+    const Bytes userFrames = *BuildBulkReply<UserRecord>(kMachine, Code::LoadUsers, 4, users);
+    Write(client, "users", 0, userFrames);
+    // A whole transfer whose end frame comes again (found by the client
+    // fuzzer): its end frame is the last 24 bytes (a one-byte count).
+    Bytes endTwice = userFrames;
+    endTwice.insert(endTwice.end(), userFrames.end() - 24, userFrames.end());
+    Write(client, "regression-end-frame-twice", 0, endTwice);
     const std::vector<TemplateRecord> templates = {{1, 0, std::string(40, 'A')},
                                                    {2, 9, std::string(30, 'B')}};
     Write(client, "templates", 0,

@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.Feed(piece);
         while (std::optional<wire::Frame> request = decoder.Next()) {
             Check(request->payload.size() <= wire::kMaxPayload);
-            const std::optional<wire::ServerReply> reply = handler.Handle(*request, serial);
+            std::optional<wire::ServerReply> reply = handler.Handle(*request, serial);
             if (!reply) continue;
             Check((request->code & wire::kReplyBit) == 0);
             wire::FrameDecoder replies;
-            replies.Feed(reply->bytes);
+            replies.Feed(wire::WholeReply(*reply));
             size_t frames = 0;
             while (std::optional<wire::Frame> frame = replies.Next()) {
                 Check(frame->machine == kMachine && frame->seq == request->seq);

@@ -1,5 +1,7 @@
 #include "sim/PersistentTerminal.h"
 
+#include <algorithm>
+
 #include "core/Errors.h"
 
 namespace aktarim::sim {
@@ -50,7 +52,22 @@ bool HasTable(Database& db, const char* name) {
     return s.Step();
 }
 
-TerminalState ReadState(Database& db) {
+AttendanceEntry RecordAt(const Statement& s, int first) {
+    AttendanceEntry e;
+    e.user = static_cast<int32_t>(s.Int(first));
+    e.verify = static_cast<int32_t>(s.Int(first + 1));
+    e.state = static_cast<int32_t>(s.Int(first + 2));
+    e.year = static_cast<int32_t>(s.Int(first + 3));
+    e.month = static_cast<int32_t>(s.Int(first + 4));
+    e.day = static_cast<int32_t>(s.Int(first + 5));
+    e.hour = static_cast<int32_t>(s.Int(first + 6));
+    e.minute = static_cast<int32_t>(s.Int(first + 7));
+    e.second = static_cast<int32_t>(s.Int(first + 8));
+    return e;
+}
+
+// The live terminal leaves the log in the database; `dump` reads it whole.
+TerminalState ReadState(Database& db, bool withLog) {
     TerminalState state;
     {
         Statement s(db, "SELECT key, value FROM meta");
@@ -77,23 +94,11 @@ TerminalState ReadState(Database& db) {
             state.templates[{static_cast<int32_t>(s.Int(0)), static_cast<int32_t>(s.Int(1))}] =
                 s.Text(2);
     }
-    {
+    if (withLog) {
         Statement s(db,
                     "SELECT user, verify, state, year, month, day, hour, minute, second "
                     "FROM records ORDER BY seq");
-        while (s.Step()) {
-            AttendanceEntry e;
-            e.user = static_cast<int32_t>(s.Int(0));
-            e.verify = static_cast<int32_t>(s.Int(1));
-            e.state = static_cast<int32_t>(s.Int(2));
-            e.year = static_cast<int32_t>(s.Int(3));
-            e.month = static_cast<int32_t>(s.Int(4));
-            e.day = static_cast<int32_t>(s.Int(5));
-            e.hour = static_cast<int32_t>(s.Int(6));
-            e.minute = static_cast<int32_t>(s.Int(7));
-            e.second = static_cast<int32_t>(s.Int(8));
-            state.log.push_back(e);
-        }
+        while (s.Step()) state.log.push_back(RecordAt(s, 0));
     }
     return state;
 }
@@ -123,7 +128,9 @@ PersistentTerminal::PersistentTerminal(const std::string& path) : db_(path) {
         WriteMeta(kMachineKey, 1);
         WriteMeta(kClockOffsetKey, 0);
     }
-    state_ = ReadState(db_);
+    state_ = ReadState(db_, false);
+    Statement records(db_, "SELECT count(*) FROM records");
+    if (records.Step()) logSize_ = static_cast<uint64_t>(records.Int(0));
     Statement punches(db_, "SELECT value FROM meta WHERE key = ?");
     punches.Bind(1, kPunchesAddedKey);
     if (punches.Step()) punchesAdded_ = punches.Int(0);
@@ -131,7 +138,31 @@ PersistentTerminal::PersistentTerminal(const std::string& path) : db_(path) {
 }
 
 bool PersistentTerminal::IsEmpty() const {
-    return state_.users.empty() && state_.templates.empty() && state_.log.empty();
+    return state_.users.empty() && state_.templates.empty() && logSize_ == 0;
+}
+
+void PersistentTerminal::ReadLog(uint64_t from, size_t count,
+                                 std::vector<AttendanceEntry>& page) const {
+    page.clear();
+    if (from >= logSize_ || count == 0) return;
+    constexpr const char* kColumns =
+        "SELECT seq, user, verify, state, year, month, day, hour, minute, second FROM records ";
+    const auto limit = static_cast<int64_t>(std::min<uint64_t>(count, logSize_ - from));
+    // The page after the last one is found by its key; any other by its place.
+    const bool next = from == pageEnd_ && from > 0;
+    Statement s(db_, (std::string(kColumns) + (next ? "WHERE seq > ? ORDER BY seq LIMIT ?"
+                                                    : "ORDER BY seq LIMIT ? OFFSET ?"))
+                         .c_str());
+    if (next)
+        s.Bind(1, pageEndSeq_).Bind(2, limit);
+    else
+        s.Bind(1, limit).Bind(2, static_cast<int64_t>(from));
+    page.reserve(static_cast<size_t>(limit));
+    while (s.Step()) {
+        page.push_back(RecordAt(s, 1));
+        pageEndSeq_ = s.Int(0);
+    }
+    pageEnd_ = from + page.size();
 }
 
 void PersistentTerminal::WriteMeta(const char* key, int64_t value) {
@@ -176,14 +207,16 @@ void PersistentTerminal::Import(const DemoData& data) {
 
     for (const TerminalUser& u : data.users) state_.users[u.number] = u;
     for (const auto& [key, text] : data.templates) state_.templates[key] = text;
-    state_.log.insert(state_.log.end(), data.records.begin(), data.records.end());
+    logSize_ += data.records.size();
 }
 
 void PersistentTerminal::ClearAttendanceLog() {
     Transaction tx(db_);
     db_.Execute("DELETE FROM records");
     tx.Commit();
-    MemoryTerminal::ClearAttendanceLog();
+    logSize_ = 0;
+    pageEnd_ = 0;
+    ++logErasures_;
 }
 
 bool PersistentTerminal::ClearFirstRecords(uint32_t count, uint64_t digest) {
@@ -193,7 +226,10 @@ bool PersistentTerminal::ClearFirstRecords(uint32_t count, uint64_t digest) {
                 "DELETE FROM records WHERE seq IN (SELECT seq FROM records ORDER BY seq LIMIT ?)");
     s.Bind(1, static_cast<int64_t>(count)).Run();
     tx.Commit();
-    return MemoryTerminal::ClearFirstRecords(count, digest);
+    logSize_ -= count;
+    pageEnd_ = 0;
+    if (count > 0) ++logErasures_;
+    return true;
 }
 
 void PersistentTerminal::ClearAdministrators() {
@@ -207,6 +243,8 @@ void PersistentTerminal::ClearAllData() {
     Transaction tx(db_);
     db_.Execute("DELETE FROM records; DELETE FROM templates; DELETE FROM users;");
     tx.Commit();
+    logSize_ = 0;
+    pageEnd_ = 0;
     MemoryTerminal::ClearAllData();
 }
 
@@ -276,7 +314,7 @@ void PersistentTerminal::AppendRecord(const AttendanceEntry& entry) {
     Statement s(db_, kInsertRecord);
     InsertRecord(s, entry);
     tx.Commit();
-    MemoryTerminal::AppendRecord(entry);
+    ++logSize_;
 }
 
 void PersistentTerminal::AppendPunch(const AttendanceEntry& entry) {
@@ -286,7 +324,7 @@ void PersistentTerminal::AppendPunch(const AttendanceEntry& entry) {
     WriteMeta(kPunchesAddedKey, punchesAdded_ + 1);
     tx.Commit();
     ++punchesAdded_;
-    MemoryTerminal::AppendRecord(entry);
+    ++logSize_;
 }
 
 void PersistentTerminal::ResetPunchesAdded() {
@@ -310,7 +348,7 @@ TerminalState ReadStateFile(const std::string& path) {
     for (const char* table : {"meta", "users", "templates", "records"})
         if (!HasTable(db, table))
             throw AppError(ErrorKind::Io, path + ": not a terminal simulator state");
-    return ReadState(db);
+    return ReadState(db, true);
 }
 
 }  // namespace aktarim::sim

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/DemoData.h"
 #include "sim/Sqlite.h"
@@ -27,6 +28,12 @@ class PersistentTerminal : public MemoryTerminal {
     void SetClockOffset(int64_t seconds);
     // Adds users, templates and records in one transaction.
     void Import(const DemoData& data);
+
+    // The log stays in the database and is read a page at a time, so that
+    // the simulator's memory does not grow with it.
+    uint64_t LogSize() const override { return logSize_; }
+    void ReadLog(uint64_t from, size_t count, std::vector<AttendanceEntry>& page) const override;
+    const std::vector<AttendanceEntry>& AttendanceLog() const = delete;
 
     void ClearAttendanceLog() override;
     bool ClearFirstRecords(uint32_t count, uint64_t digest) override;
@@ -55,8 +62,13 @@ class PersistentTerminal : public MemoryTerminal {
   private:
     void WriteMeta(const char* key, int64_t value);
 
-    Database db_;
+    mutable Database db_;
     bool isNew_ = false;
+    uint64_t logSize_ = 0;
+    // Where the last page ended, so that the next one in order is found by
+    // its key rather than by skipping every record before it.
+    mutable uint64_t pageEnd_ = 0;
+    mutable int64_t pageEndSeq_ = 0;
     int64_t punchesAdded_ = 0;
     std::optional<int64_t> writesLeft_;  // empty: no fault
     // Counts a user or template write against the fault; false: refuse it.

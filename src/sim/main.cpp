@@ -153,8 +153,8 @@ int Serve(const Options& options) {
     std::cerr << "terminal-sim: machine " << terminal.machineNumber() << " on " << host << ":"
               << bound;
     if (!pty.empty()) std::cerr << ", serial " << pty << " (" << options.serialLink << ")";
-    std::cerr << ", " << terminal.AttendanceLog().size() << " records, "
-              << terminal.state().users.size() << " users\n";
+    std::cerr << ", " << terminal.LogSize() << " records, " << terminal.state().users.size()
+              << " users\n";
 
     const pthread_t mainThread = pthread_self();
     std::exception_ptr failure;

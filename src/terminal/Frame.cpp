@@ -34,8 +34,8 @@ constexpr size_t kHeaderCrcAt = 13;
 
 }  // namespace
 
-void AppendFrame(std::vector<uint8_t>& out, int32_t machine, uint8_t code, uint16_t seq,
-                 std::span<const uint8_t> payload) {
+uint32_t AppendFrame(std::vector<uint8_t>& out, int32_t machine, uint8_t code, uint16_t seq,
+                     std::span<const uint8_t> payload) {
     if (payload.size() > kMaxPayload) throw std::length_error("frame payload over the cap");
     const size_t begin = out.size();
     out.resize(begin + kHeaderSize + payload.size() + kTrailerSize);
@@ -49,7 +49,9 @@ void AppendFrame(std::vector<uint8_t>& out, int32_t machine, uint8_t code, uint1
     PutU16(frame + kHeaderCrcAt, Crc16Ccitt({frame, kHeaderCrcAt}));
     if (!payload.empty()) std::memcpy(frame + kHeaderSize, payload.data(), payload.size());
     const size_t checked = kHeaderSize + payload.size();
-    PutU32(frame + checked, Crc32({frame, checked}));
+    const uint32_t check = Crc32({frame, checked});
+    PutU32(frame + checked, check);
+    return check;
 }
 
 std::vector<uint8_t> EncodeFrame(const Frame& frame) {
@@ -135,7 +137,8 @@ std::optional<Frame> FrameDecoder::Next() {
         }
         const size_t total = kHeaderSize + length + kTrailerSize;
         if (available < total) return std::nullopt;
-        if (GetU32(data + kHeaderSize + length) != Crc32({data, kHeaderSize + length})) {
+        const uint32_t check = GetU32(data + kHeaderSize + length);
+        if (check != Crc32({data, kHeaderSize + length})) {
             Drop(1);
             continue;
         }
@@ -145,6 +148,7 @@ std::optional<Frame> FrameDecoder::Next() {
         frame.code = data[kCodeAt];
         frame.seq = GetU16(data + kSeqAt);
         frame.payload.assign(data + kHeaderSize, data + kHeaderSize + length);
+        frame.check = check;
         Consume(total);
         return frame;
     }

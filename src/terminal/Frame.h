@@ -27,8 +27,14 @@ struct Frame {
     uint8_t code = 0;
     uint16_t seq = 0;
     std::vector<uint8_t> payload;
+    // The frame check it arrived with (set by FrameDecoder; not part of
+    // what a frame says, so not compared).
+    uint32_t check = 0;
 
-    bool operator==(const Frame&) const = default;
+    bool operator==(const Frame& other) const {
+        return machine == other.machine && code == other.code && seq == other.seq &&
+               payload == other.payload;
+    }
 };
 
 // What a checked header announces, before the payload is there.
@@ -41,10 +47,10 @@ struct FrameHeader {
     size_t frameSize() const { return kHeaderSize + length + kTrailerSize; }
 };
 
-// Appends one encoded frame to out. The payload must not exceed kMaxPayload
-// (checked: std::length_error).
-void AppendFrame(std::vector<uint8_t>& out, int32_t machine, uint8_t code, uint16_t seq,
-                 std::span<const uint8_t> payload);
+// Appends one encoded frame to out and answers its frame check. The payload
+// must not exceed kMaxPayload (checked: std::length_error).
+uint32_t AppendFrame(std::vector<uint8_t>& out, int32_t machine, uint8_t code, uint16_t seq,
+                     std::span<const uint8_t> payload);
 std::vector<uint8_t> EncodeFrame(const Frame& frame);
 
 // Cuts frames out of a byte stream fed in pieces of any size. Bytes that do

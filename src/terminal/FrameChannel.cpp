@@ -27,20 +27,17 @@ IoStatus FrameChannel::Send(int32_t machine, uint8_t code, uint16_t seq,
     return transport_->Write(sendBuffer_, deadline);
 }
 
-IoStatus FrameChannel::Next(std::optional<wire::Frame>& frame, Clock::time_point deadline) {
-    frame = decoder_.Next();
-    if (frame) {
-        if (trace_)
-            trace_->Frame(TraceDirection::Received, frame->machine, frame->code, frame->seq,
-                          frame->payload.size(), endpoint_);
-        return IoStatus::Ok;
-    }
-    // A read may still hand over bytes that were waiting when its deadline
-    // had already passed; without this check a peer that never stops
-    // sending would keep the caller here for ever.
-    if (Clock::now() >= deadline) return IoStatus::Timeout;
+std::optional<wire::Frame> FrameChannel::Take() {
+    std::optional<wire::Frame> frame = decoder_.Next();
+    if (frame && trace_)
+        trace_->Frame(TraceDirection::Received, frame->machine, frame->code, frame->seq,
+                      frame->payload.size(), endpoint_);
+    return frame;
+}
+
+IoStatus FrameChannel::Read(Clock::time_point until) {
     size_t received = 0;
-    const IoStatus status = transport_->Read(readBuffer_, deadline, received);
+    const IoStatus status = transport_->Read(readBuffer_, until, received);
     if (status == IoStatus::Ok) decoder_.Feed({readBuffer_.data(), received});
     return status;
 }

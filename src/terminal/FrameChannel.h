@@ -31,11 +31,13 @@ class FrameChannel {
     IoStatus Send(int32_t machine, uint8_t code, uint16_t seq, std::span<const uint8_t> payload,
                   Clock::time_point deadline);
 
-    // One step of receiving: a whole, checked frame already held back, or else
-    // one read of whatever the line brings before the deadline. Ok with no
-    // frame means bytes came but no whole frame yet; Timeout once the deadline
-    // has passed, however steadily bytes arrive.
-    IoStatus Next(std::optional<wire::Frame>& frame, Clock::time_point deadline);
+    // A whole, checked frame among the bytes already read; nullopt when
+    // none is there yet.
+    std::optional<wire::Frame> Take();
+    // One read of whatever the line brings before `until` (Timeout when
+    // nothing came). When a call gives up is the caller's decision
+    // (CallDeadline), not the channel's.
+    IoStatus Read(Clock::time_point until);
 
     const wire::FrameDecoder& decoder() const { return decoder_; }
 

@@ -81,14 +81,20 @@ bool MemoryLink::LoadAttendanceLog(int32_t m) {
     if (!Begin("LoadAttendanceLog", m)) return false;
     log_.clear();
     nextRecord_ = 0;
-    const auto& log = terminal_.AttendanceLog();
-    if (dropAfterRecords && static_cast<int64_t>(log.size()) > *dropAfterRecords) {
+    const uint64_t size = terminal_.LogSize();
+    if (dropAfterRecords && static_cast<int64_t>(size) > *dropAfterRecords) {
         // The connection broke half-way: nothing of a partial log is kept.
         connected_ = false;
         DropLoads();
         return Fail(LinkFailureKind::ConnectionClosed);
     }
-    log_ = log;
+    // Wherever the terminal keeps its log: read the way a load reads it.
+    std::vector<AttendanceEntry> page;
+    while (log_.size() < size) {
+        terminal_.ReadLog(log_.size(), 4096, page);
+        if (page.empty()) break;
+        log_.insert(log_.end(), page.begin(), page.end());
+    }
     return true;
 }
 

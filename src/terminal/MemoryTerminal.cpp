@@ -1,5 +1,7 @@
 #include "terminal/MemoryTerminal.h"
 
+#include <algorithm>
+
 #include "core/Platform.h"
 
 namespace aktarim {
@@ -19,7 +21,7 @@ std::optional<int32_t> MemoryTerminal::StatusValue(int32_t item) const {
         case 3:
             return static_cast<int32_t>(state_.templates.size());
         case kStatusRecordCount:
-            return static_cast<int32_t>(state_.log.size());
+            return static_cast<int32_t>(LogSize());
         default:
             return std::nullopt;
     }
@@ -55,7 +57,31 @@ ClockValue MemoryTerminal::Clock(std::time_t pcNow) const {
             local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-void MemoryTerminal::ClearAttendanceLog() { state_.log.clear(); }
+void MemoryTerminal::ReadLog(uint64_t from, size_t count,
+                             std::vector<AttendanceEntry>& page) const {
+    page.clear();
+    if (from >= state_.log.size()) return;
+    const auto begin = state_.log.begin() + static_cast<ptrdiff_t>(from);
+    const size_t n = std::min<size_t>(count, state_.log.size() - static_cast<size_t>(from));
+    page.assign(begin, begin + static_cast<ptrdiff_t>(n));
+}
+
+TerminalState MemoryTerminal::WholeState() const {
+    TerminalState whole = state_;
+    whole.log.clear();
+    std::vector<AttendanceEntry> page;
+    while (whole.log.size() < LogSize()) {
+        ReadLog(whole.log.size(), 4096, page);
+        if (page.empty()) break;
+        whole.log.insert(whole.log.end(), page.begin(), page.end());
+    }
+    return whole;
+}
+
+void MemoryTerminal::ClearAttendanceLog() {
+    state_.log.clear();
+    ++logErasures_;
+}
 
 AttendanceValues MemoryTerminal::ValuesOf(const AttendanceEntry& entry) const {
     AttendanceValues values;
@@ -73,16 +99,24 @@ AttendanceValues MemoryTerminal::ValuesOf(const AttendanceEntry& entry) const {
 }
 
 bool MemoryTerminal::LogBeginsWith(uint32_t count, uint64_t digest) const {
-    if (count > state_.log.size()) return false;
-    std::vector<AttendanceValues> values;
-    values.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) values.push_back(ValuesOf(state_.log[i]));
-    return RecordsDigest(values) == digest;
+    if (count > LogSize()) return false;
+    // A page at a time, so that a long log is never copied whole.
+    constexpr size_t kPage = 1024;
+    RecordsDigestBuilder builder;
+    std::vector<AttendanceEntry> page;
+    while (builder.count() < count) {
+        ReadLog(builder.count(),
+                static_cast<size_t>(std::min<uint64_t>(kPage, count - builder.count())), page);
+        if (page.empty()) return false;
+        for (const AttendanceEntry& entry : page) builder.Add(ValuesOf(entry));
+    }
+    return builder.value() == digest;
 }
 
 bool MemoryTerminal::ClearFirstRecords(uint32_t count, uint64_t digest) {
     if (!LogBeginsWith(count, digest)) return false;
     state_.log.erase(state_.log.begin(), state_.log.begin() + static_cast<ptrdiff_t>(count));
+    if (count > 0) ++logErasures_;
     return true;
 }
 
@@ -94,6 +128,7 @@ void MemoryTerminal::ClearAllData() {
     state_.users.clear();
     state_.templates.clear();
     state_.log.clear();
+    ++logErasures_;
 }
 
 bool MemoryTerminal::WriteUser(int32_t number, const std::string& name, const std::string& password,

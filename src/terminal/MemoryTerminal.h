@@ -56,7 +56,20 @@ class MemoryTerminal {
     // records; nullopt for an item the terminal does not know.
     std::optional<int32_t> StatusValue(int32_t item) const;
 
+    // The log held in memory. A terminal that keeps its log elsewhere (the
+    // simulator's, in its database) holds none here and hides this: the
+    // calls below are the log of every terminal.
     const std::vector<AttendanceEntry>& AttendanceLog() const { return state_.log; }
+    // The log by pages, as a load sends it: its length, and up to `count`
+    // records from `from` on into `page` (fewer at the end, none past it).
+    virtual uint64_t LogSize() const { return state_.log.size(); }
+    virtual void ReadLog(uint64_t from, size_t count, std::vector<AttendanceEntry>& page) const;
+    // state() with the log read by pages: the whole terminal, whichever
+    // keeps its log where (tests and the state dump).
+    TerminalState WholeState() const;
+    // Moves on whenever records leave the log, so that a load still on the
+    // line can tell that the records it announced are no longer there.
+    uint64_t logErasures() const { return logErasures_; }
     // A record as a load delivers it: this terminal's machine number added.
     AttendanceValues ValuesOf(const AttendanceEntry& entry) const;
     // True when the log begins with `count` records of that digest.
@@ -86,6 +99,7 @@ class MemoryTerminal {
 
   protected:
     TerminalState state_;
+    uint64_t logErasures_ = 0;
 };
 
 }  // namespace aktarim

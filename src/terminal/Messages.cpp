@@ -191,7 +191,7 @@ void Encode(PayloadWriter& w, const ChunkHeader& v) {
 }
 void Encode(PayloadWriter& w, const BulkEnd& v) {
     w.Count(v.itemCount);
-    w.U32(v.itemsCrc);
+    w.U32(v.chunksCheck);
 }
 
 bool Decode(PayloadReader& r, HelloRequest& v) {
@@ -329,7 +329,7 @@ bool Decode(PayloadReader& r, ChunkHeader& v) {
 }
 bool Decode(PayloadReader& r, BulkEnd& v) {
     v.itemCount = r.Count();
-    v.itemsCrc = r.U32();
+    v.chunksCheck = r.U32();
     return r.ok();
 }
 

@@ -13,7 +13,7 @@
 
 namespace aktarim::wire {
 
-inline constexpr uint8_t kProtocolVersion = 1;
+inline constexpr uint8_t kProtocolVersion = 2;
 
 // Request codes; a reply carries the request's code with kReplyBit set.
 enum class Code : uint8_t {
@@ -68,6 +68,7 @@ class PayloadWriter {
     }
 
     size_t size() const { return bytes_.size(); }
+    void Clear() { bytes_.clear(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t> Take() { return std::move(bytes_); }
 
@@ -180,7 +181,7 @@ struct ChunkHeader {  // precedes the items of a chunk
 };
 struct BulkEnd {
     uint32_t itemCount = 0;
-    uint32_t itemsCrc = 0;  // CRC-32 over the item bytes of every chunk, in order
+    uint32_t chunksCheck = 0;  // CRC-32 over the frame checks of every chunk, in order
 };
 
 void Encode(PayloadWriter& w, const HelloRequest& v);

@@ -10,7 +10,60 @@ namespace {
 
 std::vector<uint8_t> Done(bool ok) { return ReplyPayload(ok ? Status::Ok : Status::Failed); }
 
+// Records of the log a page at a time, so that a reply never holds the log.
+constexpr size_t kLogPage = 1024;
+
+// Encodes the records of the log by index, reading a page whenever the
+// index leaves the one held. Once records have left the log (a clear) the
+// indices no longer name what was announced: the reply stops short.
+class LogItems {
+  public:
+    explicit LogItems(const MemoryTerminal& terminal)
+        : terminal_(&terminal), erasures_(terminal.logErasures()) {}
+
+    bool operator()(uint64_t index, PayloadWriter& w) {
+        if (terminal_->logErasures() != erasures_) return false;
+        if (index < pageFrom_ || index - pageFrom_ >= page_->size()) {
+            pageFrom_ = index;
+            terminal_->ReadLog(index, kLogPage, *page_);
+            if (page_->empty()) return false;
+        }
+        Encode(w, ToItem((*page_)[static_cast<size_t>(index - pageFrom_)]));
+        return true;
+    }
+
+  private:
+    const MemoryTerminal* terminal_;
+    uint64_t erasures_;
+    uint64_t pageFrom_ = 0;
+    // Shared by the copies std::function makes.
+    std::shared_ptr<std::vector<AttendanceEntry>> page_ =
+        std::make_shared<std::vector<AttendanceEntry>>();
+};
+
+template <class Item>
+ItemEncoder ListItems(std::vector<Item> items) {
+    auto list = std::make_shared<const std::vector<Item>>(std::move(items));
+    return [list](uint64_t index, PayloadWriter& w) {
+        Encode(w, (*list)[static_cast<size_t>(index)]);
+        return true;
+    };
+}
+
 }  // namespace
+
+std::vector<uint8_t> WholeReply(ServerReply& reply) {
+    std::vector<uint8_t> out = std::move(reply.bytes);
+    reply.bytes.clear();
+    if (reply.rest) {
+        BulkReplyStream::Piece piece;
+        while ((piece = reply.rest->Next(out)) == BulkReplyStream::Piece::More) {
+        }
+        if (piece == BulkReplyStream::Piece::Cut) reply.dropAfter = true;
+        reply.rest.reset();
+    }
+    return out;
+}
 
 RequestHandler::RequestHandler(MemoryTerminal& terminal, const ServerFaults& faults,
                                std::function<std::time_t()> now)
@@ -58,14 +111,18 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
                     payload);
     };
     const auto malformed = [&] { send(ReplyPayload(Status::Malformed)); };
-    // Bulk replies are whole frame sequences; an item too large for a chunk
-    // turns the load into a plain failure.
+    // A bulk reply starts with its first frame and goes on a chunk at a
+    // time; an item too large for a chunk turns the load into a plain
+    // failure.
     const size_t chunkTarget = faults_.chunkBytes > 0 ? faults_.chunkBytes : kChunkTarget;
-    const auto sendBulk = [&](std::optional<std::vector<uint8_t>> frames) {
-        if (frames)
-            reply.bytes = std::move(*frames);
-        else
-            send(ReplyPayload(Status::Failed));
+    const auto sendBulk = [&](uint64_t count, ItemEncoder items,
+                              std::optional<uint64_t> stopAfter = {}, size_t maxItemBytes = 0) {
+        auto stream = std::make_shared<BulkReplyStream>(from, static_cast<Code>(request.code),
+                                                        request.seq, count, std::move(items),
+                                                        chunkTarget, stopAfter, maxItemBytes);
+        if (!stream->Plan()) return send(ReplyPayload(Status::Failed));
+        stream->Next(reply.bytes);
+        reply.rest = std::move(stream);
     };
 
     switch (static_cast<Code>(request.code)) {
@@ -91,32 +148,29 @@ void RequestHandler::Answer(const Frame& request, int32_t from, ServerReply& rep
         }
         case Code::LoadAttendanceLog: {
             if (!in.empty()) return malformed();
-            const auto& log = terminal_.AttendanceLog();
-            std::vector<AttendanceItem> items;
-            items.reserve(log.size());
-            for (const AttendanceEntry& entry : log) items.push_back(ToItem(entry));
             std::optional<uint64_t> stopAfter;
             if (faults_.dropAfterRecords)
                 stopAfter = static_cast<uint64_t>(std::max<int64_t>(*faults_.dropAfterRecords, 0));
-            sendBulk(BuildBulkReply<AttendanceItem>(from, Code::LoadAttendanceLog, request.seq,
-                                                    items, stopAfter, chunkTarget));
-            reply.dropAfter = stopAfter.has_value();
-            return;
+            // The count announced now is the snapshot sent: punches added
+            // while the reply is on the line come after it.
+            // Records have a size bound, so the chunk count needs no walk.
+            return sendBulk(terminal_.LogSize(), LogItems(terminal_), stopAfter,
+                            kMaxAttendanceItemBytes);
         }
         case Code::LoadUsers: {
             if (!in.empty()) return malformed();
             std::vector<UserRecord> items;
             for (const TerminalUser& user : terminal_.Users()) items.push_back(ToRecord(user));
-            return sendBulk(BuildBulkReply<UserRecord>(from, Code::LoadUsers, request.seq, items,
-                                                       {}, chunkTarget));
+            const uint64_t count = items.size();
+            return sendBulk(count, ListItems(std::move(items)));
         }
         case Code::LoadTemplates: {
             if (!in.empty()) return malformed();
             std::vector<TemplateRecord> items;
             for (auto& [key, text] : terminal_.Templates())
                 items.push_back({key.first, key.second, std::move(text)});
-            return sendBulk(BuildBulkReply<TemplateRecord>(from, Code::LoadTemplates, request.seq,
-                                                           items, {}, chunkTarget));
+            const uint64_t count = items.size();
+            return sendBulk(count, ListItems(std::move(items)));
         }
         case Code::ClearAttendanceLog:
         case Code::ClearAdministrators:

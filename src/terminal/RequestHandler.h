@@ -1,9 +1,11 @@
 #pragma once
 // The terminal's side of the protocol without any I/O: one request frame in,
-// the bytes of the reply out. TerminalServer feeds it; the fuzzers drive it
-// directly.
+// the bytes of the reply out (of a bulk reply, the first frame and a stream
+// that makes the rest a chunk at a time). TerminalServer feeds it; the
+// fuzzers drive it directly.
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,10 +15,19 @@
 
 namespace aktarim::wire {
 
+class BulkReplyStream;
+
 struct ServerReply {
     std::vector<uint8_t> bytes;  // one or more encoded frames
-    bool dropAfter = false;      // cut the line once these bytes are out
+    // The rest of a bulk reply, made a chunk at a time as the line takes
+    // the frames before it; null when `bytes` is the whole reply.
+    std::shared_ptr<BulkReplyStream> rest;
+    bool dropAfter = false;  // cut the line once these bytes are out
 };
+
+// Every byte of a reply at once, the rest of a bulk reply included (for the
+// fuzzers and tests). dropAfter is set when the rest stopped short.
+std::vector<uint8_t> WholeReply(ServerReply& reply);
 
 class RequestHandler {
   public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "terminal/Bulk.h"
 #include "terminal/Frame.h"
 #include "terminal/RequestHandler.h"
 
@@ -108,6 +109,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
             if (!reply) continue;
             busy_ = true;
             out_ = std::move(reply->bytes);
+            rest_ = std::move(reply->rest);
             dropAfter_ = reply->dropAfter;
             if (server_.faults.replyDelayMs > 0) {
                 timer_.expires_after(std::chrono::milliseconds(server_.faults.replyDelayMs));
@@ -126,12 +128,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         if (serial_ && server_.faults.baud > 0) {
             bytesPerSecond_ = std::max(1, server_.faults.baud / 10);
             sent_ = 0;
+            outAt_ = 0;
             throttleStart_ = Clock::now();
             return WriteSlice();
         }
+        WriteAll();
+    }
+
+    void WriteAll() {
         asio::async_write(stream_, asio::buffer(out_),
                           [self = this->shared_from_this()](const asio::error_code& ec, size_t) {
-                              self->Sent(ec);
+                              self->Written(ec);
                           });
     }
 
@@ -139,12 +146,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     // moment the line would have carried the bytes before it.
     void WriteSlice() {
         if (closed_) return;
-        if (sent_ >= out_.size()) return Sent({});
+        if (outAt_ >= out_.size()) return Written({});
         const size_t slice = std::max<size_t>(1, static_cast<size_t>(bytesPerSecond_) / 100);
-        const size_t n = std::min(slice, out_.size() - sent_);
-        asio::async_write(stream_, asio::buffer(out_.data() + sent_, n),
+        const size_t n = std::min(slice, out_.size() - outAt_);
+        asio::async_write(stream_, asio::buffer(out_.data() + outAt_, n),
                           [self = this->shared_from_this(), n](const asio::error_code& ec, size_t) {
                               if (ec) return self->Sent(ec);
+                              self->outAt_ += n;
                               self->sent_ += n;
                               const auto due =
                                   self->throttleStart_ +
@@ -157,9 +165,27 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                           });
     }
 
+    // What is out; a bulk reply then makes its next chunk, so that no more
+    // than a frame of it is ever held.
+    void Written(const asio::error_code& ec) {
+        if (!ec && !closed_ && rest_) {
+            out_.clear();
+            if (rest_->Next(out_) == wire::BulkReplyStream::Piece::Cut) dropAfter_ = true;
+            if (!out_.empty()) {
+                if (serial_ && server_.faults.baud > 0) {
+                    outAt_ = 0;
+                    return WriteSlice();
+                }
+                return WriteAll();
+            }
+        }
+        Sent(ec);
+    }
+
     void Sent(const asio::error_code& ec) {
         busy_ = false;
         out_.clear();
+        rest_.reset();
         if (closed_) return;
         // A cut line on serial is simply the rest never being sent.
         if ((ec || dropAfter_) && !serial_) return Close();
@@ -179,7 +205,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     wire::FrameDecoder decoder_;
     std::deque<wire::Frame> pending_;
     std::vector<uint8_t> out_;
-    size_t sent_ = 0;
+    std::shared_ptr<wire::BulkReplyStream> rest_;
+    size_t outAt_ = 0;  // throttled: bytes of out_ written
+    size_t sent_ = 0;   // throttled: bytes of the reply written
     int bytesPerSecond_ = 0;
     Clock::time_point throttleStart_;
 };

@@ -42,9 +42,9 @@ class TerminalServer {
     std::string OpenPseudoTerminal();
 
     // Runs `task` on the server's loop every `interval` while it runs:
-    // between requests, and also while a reply is going out (a reply is
-    // built whole when its request arrives, so a bulk load stays the one
-    // snapshot it announced). Called before Run().
+    // between requests, and also between the chunks of a reply going out (a
+    // bulk load sends the records it announced when its request arrived, so
+    // it stays the one snapshot it announced). Called before Run().
     void Every(std::chrono::milliseconds interval, std::function<void()> task);
     // Runs `task` once on the server's loop; callable from any thread.
     void Post(std::function<void()> task);

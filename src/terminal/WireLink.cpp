@@ -66,37 +66,18 @@ std::string HexCode(uint8_t code) {
     return {kDigits[code >> 4], kDigits[code & 0x0F]};
 }
 
-// from + count * step, or the end of time if that does not fit.
-Clock::time_point Later(Clock::time_point from, Clock::duration step, uint64_t count = 1) {
-    const Clock::duration room = Clock::time_point::max() - from;
-    if (step.count() > 0 && count > static_cast<uint64_t>(room.count() / step.count()))
-        return Clock::time_point::max();
-    return from + step * static_cast<Clock::rep>(count);
-}
-
-// How often a load looks whether it was asked to stop.
-constexpr auto kStopPoll = std::chrono::milliseconds(100);
-
 // The overall bound of a bulk load: the time the bytes it may bring take on
 // the slowest line a device may use, times a generous margin, plus a fixed
 // allowance (docs/protocol.md, "Timeouts").
 constexpr uint64_t kLoadMargin = 4;
-// An attendance item is eight varints of at most five bytes.
-constexpr size_t kMaxAttendanceItemBytes = 40;
 constexpr size_t kChunkOverhead = wire::kHeaderSize + wire::kTrailerSize + 10;
-
-Clock::duration SlowLineTime(uint64_t bytes, int32_t baud) {
-    const uint64_t micros = bytes * 10 * 1'000'000 / static_cast<uint64_t>(baud);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
-        static_cast<int64_t>(std::min<uint64_t>(micros, uint64_t{1} << 50))));
-}
 
 // The most bytes a load may bring after its announcement: what its items
 // can take where their size is bounded, whole chunks where it is not.
 uint64_t LoadBytesBound(Code code, const wire::BulkBegin& begin) {
     const uint64_t chunks = uint64_t{begin.chunkCount} + 1;  // and the end frame
     if (code == Code::LoadAttendanceLog)
-        return uint64_t{begin.itemCount} * kMaxAttendanceItemBytes + chunks * kChunkOverhead;
+        return uint64_t{begin.itemCount} * wire::kMaxAttendanceItemBytes + chunks * kChunkOverhead;
     return chunks * wire::kMaxFrameSize;
 }
 
@@ -200,7 +181,7 @@ bool WireLink::Broken(Code code, const char* what) {
 }
 
 bool WireLink::Handshake(int32_t address, Clock::time_point deadline) {
-    Deadlines wait;
+    CallDeadline wait;
     const Clock::duration timeout = std::max(deadline - Clock::now(), Clock::duration::zero());
     const std::optional<Frame> reply =
         Exchange(address, Code::Hello, wire::EncodePayload(wire::HelloRequest{}), timeout, wait);
@@ -222,7 +203,7 @@ bool WireLink::Handshake(int32_t address, Clock::time_point deadline) {
 }
 
 std::optional<Frame> WireLink::Exchange(int32_t m, Code code, std::span<const uint8_t> payload,
-                                        Clock::duration timeout, Deadlines& wait) {
+                                        Clock::duration timeout, CallDeadline& wait) {
     if (!RequireConnection()) return std::nullopt;
     if (payload.size() > wire::kMaxPayload) {
         Fail(LinkFailureKind::Protocol, std::string(RequestName(code)) +
@@ -234,15 +215,12 @@ std::optional<Frame> WireLink::Exchange(int32_t m, Code code, std::span<const ui
     // On a serial line the terminal has the request only once the line has
     // carried it; a reply frame of ours may then take up to a whole frame's
     // line time, but never more.
-    const Clock::time_point start = Clock::now();
-    wait.frame = Later(
-        Later(start, channel_->LineTime(wire::kHeaderSize + payload.size() + wire::kTrailerSize)),
-        timeout);
-    wait.call = serial_ ? Later(Later(wait.frame, channel_->LineTime(wire::kMaxFrameSize)),
-                                options_.idleTimeout)
-                        : wait.frame;
+    wait = CallDeadline::Request(
+        DeadlineRules(), Clock::now(),
+        channel_->LineTime(wire::kHeaderSize + payload.size() + wire::kTrailerSize), timeout);
     try {
-        const IoStatus sent = channel_->Send(m, wire::RequestCode(code), seq, payload, wait.frame);
+        const IoStatus sent =
+            channel_->Send(m, wire::RequestCode(code), seq, payload, wait.frame());
         if (sent != IoStatus::Ok) {
             Drop(sent == IoStatus::Timeout ? LinkFailureKind::Timeout
                                            : LinkFailureKind::ConnectionClosed,
@@ -265,7 +243,11 @@ std::optional<Frame> WireLink::Exchange(int32_t m, Code code, std::span<const ui
     }
 }
 
-std::optional<Frame> WireLink::Receive(int32_t m, uint16_t seq, bool anyMachine, Deadlines& wait,
+CallDeadline::Rules WireLink::DeadlineRules() const {
+    return {options_.idleTimeout, channel_->LineTime(wire::kMaxFrameSize), serial_};
+}
+
+std::optional<Frame> WireLink::Receive(int32_t m, uint16_t seq, bool anyMachine, CallDeadline& wait,
                                        const std::string& what) {
     const wire::FrameDecoder& decoder = channel_->decoder();
     const uint64_t discardedBefore = decoder.discarded();
@@ -281,46 +263,28 @@ std::optional<Frame> WireLink::Receive(int32_t m, uint16_t seq, bool anyMachine,
             const std::optional<wire::FrameHeader> header = decoder.PendingHeader();
             if (header && ours(header->code, header->seq, header->machine)) {
                 lineTimeGivenAt = decoder.offset();
-                const Clock::duration rest =
-                    channel_->LineTime(header->frameSize() - decoder.buffered());
-                wait.frame =
-                    std::max(wait.frame, Later(Later(Clock::now(), rest), options_.idleTimeout));
+                wait.HeaderSeen(Clock::now(),
+                                channel_->LineTime(header->frameSize() - decoder.buffered()));
             }
         }
         if (StopAsked()) {
             Drop(LinkFailureKind::Stopped, {});
             return std::nullopt;
         }
-        std::optional<Frame> frame;
-        Clock::time_point until = std::min(wait.frame, wait.call);
-        // A watched load wakes up now and then to look at its stop flag; it
-        // times out only at its own deadline.
-        if (loadStop_ != nullptr) until = std::min(until, Later(Clock::now(), kStopPoll));
-        const IoStatus status = channel_->Next(frame, until);
-        if (status == IoStatus::Timeout && Clock::now() < std::min(wait.frame, wait.call)) continue;
-        if (status == IoStatus::Closed) {
-            Drop(LinkFailureKind::ConnectionClosed, what + " beklenirken bağlantı kapandı");
-            return std::nullopt;
-        }
-        if (status == IoStatus::Timeout) {
-            if (otherMachine) {
-                Drop(LinkFailureKind::WrongMachine, std::to_string(*otherMachine) +
-                                                        " numaralı cihaz yanıt verdi, " +
-                                                        std::to_string(m) + " bekleniyordu");
-            } else if (!serial_ && !anyMachine && terminalMachine_ != m) {
-                // Over TCP the handshake told who is at the other end.
-                Drop(LinkFailureKind::WrongMachine,
-                     "bağlı cihazın numarası " + std::to_string(terminalMachine_) + ", istek " +
-                         std::to_string(m) + " numarasına gitti");
-            } else {
-                std::string detail = what + " gelmedi";
-                if (const uint64_t garbage = decoder.discarded() - discardedBefore; garbage > 0)
-                    detail += "; " + std::to_string(garbage) + " bayt anlamsız veri atıldı";
-                Drop(LinkFailureKind::Timeout, detail);
+        std::optional<Frame> frame = channel_->Take();
+        if (!frame) {
+            const Clock::time_point now = Clock::now();
+            if (wait.Expired(now)) {
+                TimedOut(m, anyMachine, otherMachine, decoder.discarded() - discardedBefore, what);
+                return std::nullopt;
             }
-            return std::nullopt;
+            // A watched load wakes up now and then to look at its stop flag.
+            if (channel_->Read(wait.WaitUntil(now, loadStop_ != nullptr)) == IoStatus::Closed) {
+                Drop(LinkFailureKind::ConnectionClosed, what + " beklenirken bağlantı kapandı");
+                return std::nullopt;
+            }
+            continue;
         }
-        if (!frame) continue;
         // Requests (our own echo, another master on the bus) and stale
         // answers are not ours; an answer to our request from another
         // machine is remembered for the failure's reason.
@@ -330,8 +294,26 @@ std::optional<Frame> WireLink::Receive(int32_t m, uint16_t seq, bool anyMachine,
             continue;
         }
         // Only a whole frame of the reply earns the next frame its time.
-        wait.frame = Later(Clock::now(), options_.idleTimeout);
+        wait.FrameTaken(Clock::now());
         return frame;
+    }
+}
+
+void WireLink::TimedOut(int32_t m, bool anyMachine, std::optional<int32_t> otherMachine,
+                        uint64_t garbage, const std::string& what) {
+    if (otherMachine) {
+        Drop(LinkFailureKind::WrongMachine, std::to_string(*otherMachine) +
+                                                " numaralı cihaz yanıt verdi, " +
+                                                std::to_string(m) + " bekleniyordu");
+    } else if (!serial_ && !anyMachine && terminalMachine_ != m) {
+        // Over TCP the handshake told who is at the other end.
+        Drop(LinkFailureKind::WrongMachine, "bağlı cihazın numarası " +
+                                                std::to_string(terminalMachine_) + ", istek " +
+                                                std::to_string(m) + " numarasına gitti");
+    } else {
+        std::string detail = what + " gelmedi";
+        if (garbage > 0) detail += "; " + std::to_string(garbage) + " bayt anlamsız veri atıldı";
+        Drop(LinkFailureKind::Timeout, detail);
     }
 }
 
@@ -360,7 +342,7 @@ std::optional<std::span<const uint8_t>> WireLink::OkBody(const Frame& reply, Cod
 
 std::optional<std::vector<uint8_t>> WireLink::Call(int32_t m, Code code,
                                                    std::span<const uint8_t> payload) {
-    Deadlines wait;
+    CallDeadline wait;
     const std::optional<Frame> reply = Exchange(m, code, payload, options_.requestTimeout, wait);
     if (!reply) return std::nullopt;
     const auto body = OkBody(*reply, code);
@@ -375,70 +357,75 @@ bool WireLink::CallOk(int32_t m, Code code, std::span<const uint8_t> payload) {
 }
 
 template <class Item>
-std::optional<std::vector<Item>> WireLink::Load(int32_t m, Code code) {
+bool WireLink::LoadBulk(int32_t m, Code code,
+                        const std::function<void(std::span<const Item>)>& onChunk) {
     const LoadStopScope stopScope(loadStop_, loadWatch_.stop);
     const Clock::time_point start = Clock::now();
-    Deadlines wait;
+    CallDeadline wait;
     const std::optional<Frame> reply = Exchange(m, code, {}, options_.requestTimeout, wait);
-    if (!reply) return std::nullopt;
+    if (!reply) return false;
     const auto body = OkBody(*reply, code);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     const auto begin = wire::DecodePayload<wire::BulkBegin>(*body);
-    if (!begin) {
-        Broken(code, "yanıt çözülemedi");
-        return std::nullopt;
-    }
-    wire::BulkReceiver<Item> receiver(*begin);
-    if (receiver.progress() == wire::BulkProgress::Broken) {
-        Drop(LinkFailureKind::Protocol,
-             std::string(RequestName(code)) + ": " + std::to_string(begin->itemCount) + " kayıt, " +
-                 std::to_string(begin->chunkCount) + " parça duyuruldu; kabul edilemez");
-        return std::nullopt;
-    }
-    // Each chunk and the end frame must come within the silence allowed
-    // after the one before (and on a serial line the time the line needs for
-    // a full frame). The whole load is bounded too, by what the terminal
-    // announced: the time its bytes take on the slowest line a device may
-    // use, with a generous margin. A peer that trickles valid chunks just
-    // inside the silence allowed cannot hold the transfer for ever.
-    const int32_t floorBaud = std::max(options_.slowestBaud, 1);
-    const int32_t slowest =
-        channel_->baudRate() > 0 ? std::min(channel_->baudRate(), floorBaud) : floorBaud;
-    const Clock::duration allowance =
-        options_.requestTimeout + options_.idleTimeout + channel_->LineTime(wire::kMaxFrameSize);
-    const Clock::time_point perChunk =
-        Later(Clock::now(),
-              options_.idleTimeout +
-                  (serial_ ? channel_->LineTime(wire::kMaxFrameSize) : Clock::duration::zero()),
-              uint64_t{begin->chunkCount} + 1);
-    const Clock::time_point overall = Later(
-        Later(start, allowance), SlowLineTime(LoadBytesBound(code, *begin), slowest), kLoadMargin);
-    wait.call = std::min(perChunk, overall);
-    const uint16_t seq = seq_;
-    const std::string what = std::string(RequestName(code)) + " parçası";  // "… beklenirken"
+    if (!begin) return Broken(code, "yanıt çözülemedi");
+    uint64_t received = 0;
     const auto report = [&] {
-        if (loadWatch_.progress) loadWatch_.progress(receiver.received(), begin->itemCount);
+        if (loadWatch_.progress) loadWatch_.progress(received, begin->itemCount);
     };
     try {
+        wire::BulkStream<Item> stream(*begin, [&](std::span<const Item> chunk) {
+            onChunk(chunk);
+            received += chunk.size();
+            report();
+        });
+        if (stream.progress() == wire::BulkProgress::Broken)
+            return Drop(LinkFailureKind::Protocol,
+                        std::string(RequestName(code)) + ": " + std::to_string(begin->itemCount) +
+                            " kayıt, " + std::to_string(begin->chunkCount) +
+                            " parça duyuruldu; kabul edilemez");
+        // Each chunk and the end frame must come within the silence allowed
+        // after the one before (and on a serial line the time the line needs
+        // for a full frame). The whole load is bounded too, by what the
+        // terminal announced: the time its bytes take on the slowest line a
+        // device may use, with a generous margin. A peer that trickles valid
+        // chunks just inside the silence allowed cannot hold the transfer for
+        // ever.
+        const int32_t floorBaud = std::max(options_.slowestBaud, 1);
+        const int32_t slowest =
+            channel_->baudRate() > 0 ? std::min(channel_->baudRate(), floorBaud) : floorBaud;
+        const Clock::duration allowance = options_.requestTimeout + options_.idleTimeout +
+                                          channel_->LineTime(wire::kMaxFrameSize);
+        const Clock::time_point overall =
+            LoadBound(start, allowance, LoadBytesBound(code, *begin), slowest, kLoadMargin);
+        wait.LoadAnnounced(Clock::now(), begin->chunkCount, overall);
+        const uint16_t seq = seq_;
+        const std::string what = std::string(RequestName(code)) + " parçası";  // "… beklenirken"
         report();
-        while (receiver.progress() == wire::BulkProgress::More) {
+        while (stream.progress() == wire::BulkProgress::More) {
             const std::optional<Frame> frame = Receive(m, seq, false, wait, what);
             if (!frame) {
                 if (failure_.kind == LinkFailureKind::Timeout && Clock::now() >= overall)
                     failure_.detail += "; yükleme duyurulan boyutun izin verdiği süreyi aştı";
-                return std::nullopt;
+                return false;
             }
-            if (receiver.Take(*frame) == wire::BulkProgress::Broken) {
-                Broken(code, "parçalar eksik, fazla, sırasız ya da sağlama tutmuyor");
-                return std::nullopt;
-            }
-            if (frame->code == wire::kChunkCode) report();
+            if (stream.Take(*frame) == wire::BulkProgress::Broken)
+                return Broken(code, "parçalar eksik, fazla, sırasız ya da sağlama tutmuyor");
         }
     } catch (...) {
         Disconnect();
         throw;
     }
-    return receiver.TakeItems();
+    return true;
+}
+
+template <class Item>
+std::optional<std::vector<Item>> WireLink::Load(int32_t m, Code code) {
+    std::vector<Item> items;
+    const bool whole = LoadBulk<Item>(m, code, [&](std::span<const Item> chunk) {
+        items.insert(items.end(), chunk.begin(), chunk.end());
+    });
+    if (!whole) return std::nullopt;
+    return items;
 }
 
 bool WireLink::SetLinkValue(int32_t m, int32_t value) {
@@ -515,14 +502,25 @@ bool WireLink::LoadAllTemplates(int32_t m) {
     return true;
 }
 
-bool WireLink::NextAttendanceRecord(int32_t /*m*/, AttendanceValues& values) {
+bool WireLink::StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) {
     Begin();
-    // The end of what was loaded is no failure.
-    if (!RequireConnection() || nextRecord_ >= log_.size()) return false;
-    const wire::AttendanceItem& item = log_[nextRecord_++];
-    values.machineNumber = logMachine_;
+    log_.clear();
+    nextRecord_ = 0;
+    std::vector<AttendanceValues> part;
+    return LoadBulk<wire::AttendanceItem>(m, Code::LoadAttendanceLog,
+                                          [&](std::span<const wire::AttendanceItem> chunk) {
+                                              part.resize(chunk.size());
+                                              for (size_t i = 0; i < chunk.size(); ++i)
+                                                  part[i] = ValuesOf(m, chunk[i]);
+                                              sink(part);
+                                          });
+}
+
+AttendanceValues WireLink::ValuesOf(int32_t m, const wire::AttendanceItem& item) {
+    AttendanceValues values;
+    values.machineNumber = m;
     values.userNumber = item.user;
-    values.enrolMachine = logMachine_;
+    values.enrolMachine = m;
     values.verifyMode = item.verify;
     values.inOutState = item.state;
     values.year = item.year;
@@ -530,6 +528,14 @@ bool WireLink::NextAttendanceRecord(int32_t /*m*/, AttendanceValues& values) {
     values.day = item.day;
     values.hour = item.hour;
     values.minute = item.minute;
+    return values;
+}
+
+bool WireLink::NextAttendanceRecord(int32_t /*m*/, AttendanceValues& values) {
+    Begin();
+    // The end of what was loaded is no failure.
+    if (!RequireConnection() || nextRecord_ >= log_.size()) return false;
+    values = ValuesOf(logMachine_, log_[nextRecord_++]);
     return true;
 }
 
@@ -684,7 +690,7 @@ void WireLink::RunPersonnelCalls(int32_t m, std::span<const PersonnelCall> calls
             continue;
         }
         Begin();
-        Deadlines wait;
+        CallDeadline wait;
         const std::optional<Frame> reply =
             Exchange(m, Code::Batch, wire::EncodePayload(batch), options_.requestTimeout, wait);
         if (!reply) break;  // dropped: the rest is not done

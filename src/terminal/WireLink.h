@@ -16,6 +16,7 @@
 // "Timeouts").
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "core/TerminalLink.h"
+#include "terminal/CallDeadline.h"
 #include "terminal/FrameChannel.h"
 #include "terminal/LinkOptions.h"
 #include "terminal/Messages.h"
@@ -63,6 +65,10 @@ class WireLink : public TerminalLink {
     bool LoadAllTemplates(int32_t m) override;
 
     bool NextAttendanceRecord(int32_t m, AttendanceValues& values) override;
+    // Each chunk's records go to the sink as the chunk arrives; nothing of
+    // the log is held, so NextAttendanceRecord has nothing to walk after it.
+    // The checks of the whole transfer come at its end.
+    bool StreamAttendanceLog(int32_t m, const AttendancePartSink& sink) override;
 
     bool GetDeviceClock(int32_t m, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
                         int32_t& minute, int32_t& second) override;
@@ -96,15 +102,6 @@ class WireLink : public TerminalLink {
   private:
     using Clock = FrameChannel::Clock;
 
-    // The deadlines of one call: the awaited frame must be whole by `frame`
-    // (moved on only by a whole frame of the reply, and on a serial line by
-    // the line time that a checked header of ours announces), and nothing
-    // holds the call past `call`.
-    struct Deadlines {
-        Clock::time_point frame;
-        Clock::time_point call;
-    };
-
     // Starts a call: forgets the last failure.
     void Begin() { failure_ = {}; }
     // Records why the call failed and answers false; Drop also hangs up.
@@ -124,19 +121,30 @@ class WireLink : public TerminalLink {
     // the request cannot be sent; failure_ says which.
     std::optional<wire::Frame> Exchange(int32_t m, wire::Code code,
                                         std::span<const uint8_t> payload, Clock::duration timeout,
-                                        Deadlines& wait);
+                                        CallDeadline& wait);
     // The body of an Ok reply; nullopt for a failure status too.
     std::optional<std::vector<uint8_t>> Call(int32_t m, wire::Code code,
                                              std::span<const uint8_t> payload = {});
     bool CallOk(int32_t m, wire::Code code, std::span<const uint8_t> payload = {});
     // A reply's status and body; nullopt (failure recorded) unless Ok.
     std::optional<std::span<const uint8_t>> OkBody(const wire::Frame& reply, wire::Code code);
+    // A bulk load, each chunk's items handed to onChunk as the chunk
+    // arrives; true only once the whole transfer passed its checks.
+    template <class Item>
+    bool LoadBulk(int32_t m, wire::Code code,
+                  const std::function<void(std::span<const Item>)>& onChunk);
+    // A bulk load kept whole.
     template <class Item>
     std::optional<std::vector<Item>> Load(int32_t m, wire::Code code);
-    // The next frame for request (m, seq) within wait; `what` names it in a
-    // failure's detail.
-    std::optional<wire::Frame> Receive(int32_t m, uint16_t seq, bool anyMachine, Deadlines& wait,
+    CallDeadline::Rules DeadlineRules() const;
+    // The next frame for request (m, seq) before wait ends; `what` names it
+    // in a failure's detail.
+    std::optional<wire::Frame> Receive(int32_t m, uint16_t seq, bool anyMachine, CallDeadline& wait,
                                        const std::string& what);
+    // Why no reply came in time, recorded; the link hangs up.
+    void TimedOut(int32_t m, bool anyMachine, std::optional<int32_t> otherMachine, uint64_t garbage,
+                  const std::string& what);
+    static AttendanceValues ValuesOf(int32_t m, const wire::AttendanceItem& item);
     // A reply whose body broke the protocol: drop the link.
     bool Broken(wire::Code code, const char* what);
     void DropLoads();

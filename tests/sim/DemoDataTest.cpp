@@ -68,13 +68,13 @@ TEST(DemoData, TheSameSeedOnTheSameDayGivesTheSameDump) {
     // Later the same day: the same data.
     PersistentTerminal later(":memory:");
     later.Import(MakeDemoData(options, FixedNow(23)));
-    EXPECT_EQ(StateToJson(later.state()).dump(), first);
+    EXPECT_EQ(StateToJson(later.WholeState()).dump(), first);
 
     DemoOptions other = options;
     other.seed = 1235;
     PersistentTerminal different(":memory:");
     different.Import(MakeDemoData(other, FixedNow(9)));
-    EXPECT_NE(StateToJson(different.state()).dump(), first);
+    EXPECT_NE(StateToJson(different.WholeState()).dump(), first);
 }
 
 TEST_P(DemoShapes, UsersLookRealAndNumbersAreMostlyFiveDigits) {

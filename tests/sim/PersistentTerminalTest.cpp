@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TempDir.h"
 #include "core/Errors.h"
 #include "sim/PersistentTerminal.h"
 #include "sim/StateJson.h"
+#include "terminal/TerminalServer.h"
+#include "terminal/WireLink.h"
 
 using namespace aktarim;
 using namespace aktarim::sim;
@@ -50,6 +55,20 @@ std::time_t FixedNow() {
     return std::mktime(&t);
 }
 
+// The terminal's whole state, its log read a few records a page, the way a
+// load reads it.
+TerminalState WholeState(const MemoryTerminal& t, size_t pageSize = 7) {
+    TerminalState state = t.state();
+    state.log.clear();
+    std::vector<AttendanceEntry> page;
+    while (state.log.size() < t.LogSize()) {
+        t.ReadLog(state.log.size(), pageSize, page);
+        if (page.empty()) break;
+        state.log.insert(state.log.end(), page.begin(), page.end());
+    }
+    return state;
+}
+
 // A file state filled with StartState().
 void FillFile(const std::string& path) {
     PersistentTerminal terminal(path);
@@ -76,7 +95,7 @@ TEST(PersistentTerminal, ANewStateIsMachineOneAndEmptyAndReopensAsItWasLeft) {
     EXPECT_FALSE(reopened.IsEmpty());
     TerminalState expected = StartState();
     expected.clockOffsetSeconds = -7200;
-    EXPECT_EQ(StateToJson(reopened.state()), StateToJson(expected));
+    EXPECT_EQ(StateToJson(reopened.WholeState()), StateToJson(expected));
     EXPECT_EQ(StateToJson(ReadStateFile(path)), StateToJson(expected));
 }
 
@@ -114,7 +133,9 @@ TEST(PersistentTerminal, EveryChangeSurvivesAReopenExactlyAsInMemory) {
          }},
         {"ClearFirstRecords",
          [](MemoryTerminal& t) {
-             const AttendanceValues first = t.ValuesOf(t.AttendanceLog()[0]);
+             std::vector<AttendanceEntry> page;
+             t.ReadLog(0, 1, page);
+             const AttendanceValues first = t.ValuesOf(page.at(0));
              t.ClearFirstRecords(1, RecordsDigest(std::span(&first, 1)));
          }},
         {"ClearFirstRecords refused",
@@ -138,9 +159,10 @@ TEST(PersistentTerminal, EveryChangeSurvivesAReopenExactlyAsInMemory) {
         {
             PersistentTerminal terminal(path);
             change.apply(terminal);
-            EXPECT_EQ(StateToJson(terminal.state()), StateToJson(reference.state()));
+            EXPECT_EQ(StateToJson(WholeState(terminal)), StateToJson(reference.state()));
         }
-        EXPECT_EQ(StateToJson(PersistentTerminal(path).state()), StateToJson(reference.state()));
+        EXPECT_EQ(StateToJson(WholeState(PersistentTerminal(path))),
+                  StateToJson(reference.state()));
     }
 }
 
@@ -205,9 +227,105 @@ TEST(PersistentTerminal, PunchesAreStoredAndCountedFromTheLastReset) {
     EXPECT_EQ(ReadPunchesAdded(path), 2);
     PersistentTerminal reopened(path);
     EXPECT_EQ(reopened.punchesAdded(), 2);
-    ASSERT_EQ(reopened.AttendanceLog().size(), StartState().log.size() + 2);
+    ASSERT_EQ(reopened.LogSize(), StartState().log.size() + 2);
     EXPECT_EQ(StateToJson({3, 0, {}, {}, {punch}})["records"][0],
-              StateToJson(reopened.state())["records"].back());
+              StateToJson(WholeState(reopened))["records"].back());
     reopened.ResetPunchesAdded();
     EXPECT_EQ(ReadPunchesAdded(path), 0);
+}
+
+// The simulator keeps its log in the file and reads it by pages: in order
+// (each page found by the key where the last ended) or from anywhere, also
+// after the front of the log was erased and punches came after it.
+TEST(PersistentTerminal, TheLogIsReadByPagesFromTheFile) {
+    TempDir dir;
+    const std::string path = dir.File("state.db");
+    PersistentTerminal terminal(path);
+    terminal.Import(MakeDemoData({20, 5000, 1, 3}, FixedNow()));
+    const auto expectLog = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::vector<AttendanceEntry> log = ReadStateFile(path).log;
+        ASSERT_EQ(terminal.LogSize(), log.size());
+        for (const size_t pageSize : {size_t{1000}, size_t{333}, size_t{1}}) {
+            const nlohmann::ordered_json read =
+                StateToJson(WholeState(terminal, pageSize))["records"];
+            EXPECT_EQ(read, StateToJson({1, 0, {}, {}, log})["records"]) << pageSize;
+        }
+        // Pages out of order.
+        std::vector<AttendanceEntry> page;
+        for (const uint64_t from : {uint64_t{3000}, uint64_t{17}, uint64_t{18}, uint64_t{0}}) {
+            terminal.ReadLog(from, 5, page);
+            ASSERT_EQ(page.size(), std::min<size_t>(5, log.size() - from)) << from;
+            for (size_t i = 0; i < page.size(); ++i)
+                EXPECT_EQ(page[i].user, log[from + i].user) << from + i;
+        }
+        terminal.ReadLog(log.size(), 5, page);
+        EXPECT_TRUE(page.empty());
+    };
+    expectLog("as imported");
+    std::vector<AttendanceEntry> first;
+    terminal.ReadLog(0, 1200, first);
+    RecordsDigestBuilder digest;
+    for (const AttendanceEntry& e : first) digest.Add(terminal.ValuesOf(e));
+    ASSERT_TRUE(terminal.ClearFirstRecords(1200, digest.value()));
+    terminal.AppendPunch({11, 1, 3, 2024, 6, 15, 9, 41, 7});
+    expectLog("after the front was erased and a punch came");
+    EXPECT_EQ(terminal.StatusValue(kStatusRecordCount), 5000 - 1200 + 1);
+}
+
+// The simulator's log streamed over loopback TCP while punches keep coming:
+// the load brings exactly the records it announced, in order, read from the
+// file a page at a time; the punches come with the next load.
+TEST(PersistentTerminal, AStreamedLoadIsTheSnapshotItAnnouncedWhilePunchesCome) {
+    TempDir dir;
+    const std::string path = dir.File("state.db");
+    PersistentTerminal terminal(path);
+    terminal.Import(MakeDemoData({20, 30000, 0, 5}, FixedNow()));
+    ServerFaults faults;
+    faults.chunkBytes = 400;  // many chunks, so that punches land between them
+    TerminalServer server(terminal, faults);
+    const uint16_t port = server.ListenTcp("127.0.0.1", 0);
+    bool punching = true;  // read and written on the server's thread only
+    int punches = 0;
+    server.Every(std::chrono::milliseconds(1), [&] {
+        if (!punching) return;
+        terminal.AppendPunch({9, 1, 0, 2024, 6, 15, 12, punches % 60, 0});
+        ++punches;
+    });
+    std::thread thread([&] { server.Run(); });
+    const auto onServer = [&](auto task) {
+        std::promise<decltype(task())> done;
+        server.Post([&] { done.set_value(task()); });
+        return done.get_future().get();
+    };
+
+    WireLink link;
+    std::vector<AttendanceValues> first;
+    const bool whole = link.ConnectNetwork("127.0.0.1", port) &&
+                       link.StreamAttendanceLog(1, [&](std::span<const AttendanceValues> part) {
+                           first.insert(first.end(), part.begin(), part.end());
+                       });
+    const uint64_t logAfterPunches = onServer([&] {
+        punching = false;
+        return terminal.LogSize();
+    });
+    uint64_t second = 0;
+    const bool again = link.StreamAttendanceLog(
+        1, [&](std::span<const AttendanceValues> part) { second += part.size(); });
+    server.Stop();
+    thread.join();
+
+    ASSERT_TRUE(whole) << LinkFailureText(link.LastFailure());
+    const std::vector<AttendanceEntry> log = ReadStateFile(path).log;
+    ASSERT_GE(first.size(), 30000u);
+    ASSERT_LE(first.size(), log.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].userNumber, log[i].user) << i;
+        ASSERT_EQ(first[i].minute, log[i].minute) << i;
+    }
+    // Punches came while the first load was on the line, and are not in it.
+    EXPECT_GT(log.size(), first.size());
+    ASSERT_TRUE(again) << LinkFailureText(link.LastFailure());
+    EXPECT_EQ(second, logAfterPunches);
+    EXPECT_EQ(log.size(), logAfterPunches);
 }

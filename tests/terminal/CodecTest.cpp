@@ -50,6 +50,32 @@ TEST(Crc, KnownCheckValues) {
     EXPECT_EQ(Crc32(bytes.subspan(4), Crc32(bytes.first(4))), 0xCBF43926u);
 }
 
+// The eight-bytes-at-a-time CRC against the plain bit loop of its definition,
+// for every length around the eight-byte steps, every start offset (so every
+// alignment) and a split at every place.
+TEST(Crc, WideStepsGiveTheValuesOfTheBitLoop) {
+    const auto bitwise = [](std::span<const uint8_t> bytes, uint32_t previous) {
+        uint32_t crc = ~previous;
+        for (const uint8_t b : bytes) {
+            crc ^= b;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return ~crc;
+    };
+    Bytes data(80);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + 29);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length = 0; offset + length <= data.size(); ++length) {
+            const std::span<const uint8_t> bytes = std::span(data).subspan(offset, length);
+            const uint32_t whole = bitwise(bytes, 0);
+            ASSERT_EQ(Crc32(bytes), whole) << "offset " << offset << ", length " << length;
+            for (size_t cut = 0; cut <= length; cut += 3)
+                ASSERT_EQ(Crc32(bytes.subspan(cut), Crc32(bytes.first(cut))), whole)
+                    << "offset " << offset << ", length " << length << ", cut " << cut;
+        }
+    }
+}
+
 TEST(FrameCodec, RoundTripsWhateverTheFeedSize) {
     Bytes withMarkers = {kMarker0, kMarker1, kMarker0, kMarker0, kMarker1, 0};
     const std::array frames = {
@@ -230,22 +256,22 @@ std::vector<AttendanceItem> Items(int n) {
 }
 
 // The reply to a load split into its begin frame and the frames after it.
-struct BulkStream {
+struct BulkFrames {
     Frame begin;
     std::vector<Frame> rest;
 };
 
-BulkStream Bulk(const std::vector<AttendanceItem>& items, std::optional<uint64_t> stopAfter = {},
+BulkFrames Bulk(const std::vector<AttendanceItem>& items, std::optional<uint64_t> stopAfter = {},
                 size_t chunkTarget = 200) {
     const auto bytes = BuildBulkReply<AttendanceItem>(test::kMachine, Code::LoadAttendanceLog, 9,
                                                       items, stopAfter, chunkTarget);
     EXPECT_TRUE(bytes);
     std::vector<Frame> frames = DecodeAll(*bytes, bytes->size());
-    BulkStream stream{frames.front(), {frames.begin() + 1, frames.end()}};
+    BulkFrames stream{frames.front(), {frames.begin() + 1, frames.end()}};
     return stream;
 }
 
-BulkProgress Receive(const BulkStream& stream, std::vector<AttendanceItem>* out = nullptr) {
+BulkProgress Receive(const BulkFrames& stream, std::vector<AttendanceItem>* out = nullptr) {
     const auto split = SplitReplyPayload(stream.begin.payload);
     EXPECT_TRUE(split && split->status == Status::Ok);
     const auto begin = DecodePayload<BulkBegin>(split->body);
@@ -263,7 +289,7 @@ BulkProgress Receive(const BulkStream& stream, std::vector<AttendanceItem>* out 
 TEST(BulkTransfer, ArrivesWholeInManyChunks) {
     for (const int n : {0, 1, 5000}) {
         const std::vector<AttendanceItem> items = Items(n);
-        const BulkStream stream = Bulk(items);
+        const BulkFrames stream = Bulk(items);
         EXPECT_EQ(stream.begin.code, ReplyCode(Code::LoadAttendanceLog));
         if (n == 5000) {
             EXPECT_GT(stream.rest.size(), 100u);
@@ -277,32 +303,32 @@ TEST(BulkTransfer, ArrivesWholeInManyChunks) {
 // However the stream is damaged, the receiver never completes and keeps nothing.
 TEST(BulkTransfer, RefusesAnythingButTheWholeTransfer) {
     const std::vector<AttendanceItem> items = Items(300);
-    const BulkStream good = Bulk(items);
+    const BulkFrames good = Bulk(items);
     ASSERT_GT(good.rest.size(), 4u);
     struct Case {
         const char* name;
-        std::function<void(BulkStream&)> damage;
+        std::function<void(BulkFrames&)> damage;
     };
-    const auto reencodeEnd = [](BulkStream& s, uint32_t count, uint32_t crc) {
+    const auto reencodeEnd = [](BulkFrames& s, uint32_t count, uint32_t crc) {
         s.rest.back().payload = EncodePayload(BulkEnd{count, crc});
     };
     const std::array cases = {
-        Case{"a chunk missing", [](BulkStream& s) { s.rest.erase(s.rest.begin() + 2); }},
-        Case{"chunks swapped", [](BulkStream& s) { std::swap(s.rest[1], s.rest[2]); }},
-        Case{"a chunk twice", [](BulkStream& s) { s.rest.insert(s.rest.begin() + 1, s.rest[1]); }},
-        Case{"end frame missing", [](BulkStream& s) { s.rest.pop_back(); }},
+        Case{"a chunk missing", [](BulkFrames& s) { s.rest.erase(s.rest.begin() + 2); }},
+        Case{"chunks swapped", [](BulkFrames& s) { std::swap(s.rest[1], s.rest[2]); }},
+        Case{"a chunk twice", [](BulkFrames& s) { s.rest.insert(s.rest.begin() + 1, s.rest[1]); }},
+        Case{"end frame missing", [](BulkFrames& s) { s.rest.pop_back(); }},
         Case{"end count wrong",
-             [&](BulkStream& s) {
+             [&](BulkFrames& s) {
                  const auto end = DecodePayload<BulkEnd>(s.rest.back().payload);
-                 reencodeEnd(s, end->itemCount + 1, end->itemsCrc);
+                 reencodeEnd(s, end->itemCount + 1, end->chunksCheck);
              }},
         Case{"end checksum wrong",
-             [&](BulkStream& s) {
+             [&](BulkFrames& s) {
                  const auto end = DecodePayload<BulkEnd>(s.rest.back().payload);
-                 reencodeEnd(s, end->itemCount, end->itemsCrc ^ 1);
+                 reencodeEnd(s, end->itemCount, end->chunksCheck ^ 1);
              }},
         Case{"chunk claims one item more",
-             [](BulkStream& s) {
+             [](BulkFrames& s) {
                  PayloadReader r(s.rest[0].payload);
                  ChunkHeader header;
                  Decode(r, header);
@@ -312,18 +338,37 @@ TEST(BulkTransfer, RefusesAnythingButTheWholeTransfer) {
                  s.rest[0].payload = w.Take();
              }},
         Case{"begin counts one item less",
-             [](BulkStream& s) {
+             [](BulkFrames& s) {
                  const auto begin =
                      DecodePayload<BulkBegin>(SplitReplyPayload(s.begin.payload)->body);
                  s.begin.payload = OkReply(BulkBegin{begin->itemCount - 1, begin->chunkCount});
              }},
+        Case{"a chunk replaced by a sound frame with other items",
+             [](BulkFrames& s) {
+                 // Same index, same count, same size, a valid frame: only the
+                 // end frame's check can tell.
+                 PayloadReader r(s.rest[1].payload);
+                 ChunkHeader header;
+                 Decode(r, header);
+                 PayloadWriter w;
+                 Encode(w, header);
+                 for (uint32_t i = 0; i < header.itemCount; ++i) {
+                     AttendanceItem item;
+                     Decode(r, item);
+                     if (i == 0) item.state ^= 1;
+                     Encode(w, item);
+                 }
+                 const Frame& old = s.rest[1];
+                 s.rest[1] =
+                     DecodeAll(EncodeFrame({old.machine, old.code, old.seq, w.Take()}), 1).front();
+             }},
         Case{"unexpected frame code",
-             [](BulkStream& s) { s.rest[1].code = ReplyCode(Code::GetStatus); }},
-        Case{"cut after 150 items", [&](BulkStream& s) { s = Bulk(items, 150); }},
-        Case{"cut after every item", [&](BulkStream& s) { s = Bulk(items, items.size()); }},
+             [](BulkFrames& s) { s.rest[1].code = ReplyCode(Code::GetStatus); }},
+        Case{"cut after 150 items", [&](BulkFrames& s) { s = Bulk(items, 150); }},
+        Case{"cut after every item", [&](BulkFrames& s) { s = Bulk(items, items.size()); }},
     };
     for (const Case& c : cases) {
-        BulkStream stream = good;
+        BulkFrames stream = good;
         c.damage(stream);
         EXPECT_NE(Receive(stream), BulkProgress::Complete) << c.name;
     }
@@ -332,7 +377,7 @@ TEST(BulkTransfer, RefusesAnythingButTheWholeTransfer) {
 // Found by the client fuzzer: an end frame repeated after the transfer ended.
 TEST(BulkTransfer, FramesAfterTheEndChangeNothing) {
     const std::vector<AttendanceItem> items = Items(40);
-    const BulkStream stream = Bulk(items);
+    const BulkFrames stream = Bulk(items);
     const auto begin = DecodePayload<BulkBegin>(SplitReplyPayload(stream.begin.payload)->body);
     BulkReceiver<AttendanceItem> receiver(*begin);
     for (const Frame& frame : stream.rest) receiver.Take(frame);
@@ -398,7 +443,8 @@ TEST(RequestHandler, ReportsBadRequestsByStatus) {
         Status expected;
     };
     const std::array cases = {
-        Case{RequestCode(Code::Hello), EncodePayload(HelloRequest{2}), Status::Unsupported},
+        Case{RequestCode(Code::Hello), EncodePayload(HelloRequest{kProtocolVersion + 1}),
+             Status::Unsupported},
         Case{0x7E, {}, Status::Unsupported},
         Case{RequestCode(Code::GetStatus), {}, Status::Malformed},
         Case{RequestCode(Code::LoadAttendanceLog), {1}, Status::Malformed},

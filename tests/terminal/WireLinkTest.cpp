@@ -395,17 +395,18 @@ TEST(WireLinkPeers, TakesOnlyTheReplyToItsOwnRequest) {
 }
 
 TEST(WireLinkPeers, AHandshakeOfAnotherVersionIsRefused) {
+    // Version 1 is the one whose end frame checked the item bytes again.
     ScriptedPeer peer([](const wire::Frame& f) {
         ScriptedPeer::Bytes out;
         wire::AppendFrame(out, m, wire::ReplyCode(wire::Code::Hello), f.seq,
-                          wire::OkReply(wire::HelloReply{2, m, 65536}));
+                          wire::OkReply(wire::HelloReply{1, m, 65536}));
         return out;
     });
     WireLink link(FastOptions());
     EXPECT_FALSE(link.ConnectNetwork("127.0.0.1", peer.port));
     EXPECT_FALSE(link.IsConnected());
     EXPECT_EQ(link.LastFailure().kind, LinkFailureKind::Protocol);
-    EXPECT_EQ(link.LastFailure().detail, "cihazın protokol sürümü 2, beklenen 1");
+    EXPECT_EQ(link.LastFailure().detail, "cihazın protokol sürümü 1, beklenen 2");
 }
 
 // Runs f on the server's loop, the only thread that may touch its terminal
