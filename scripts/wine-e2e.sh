@@ -3,7 +3,8 @@
 # over loopback TCP and once over a serial port (COM2 of the Wine prefix
 # linked to the simulator's pseudo-terminal), beside the Linux aktarim-cli on
 # identical copies of the same terminals: the record file and every backup
-# must be equal byte for byte, and both terminals' logs erased. First the
+# must be equal byte for byte, and both terminals' logs erased; then the two
+# builds on one folder keep each other out with the transfer lock. First the
 # Windows build's own tests under Wine: text, INI files, device list, the
 # console and file errors (core_tests) and the windows offscreen (gui_tests).
 #
@@ -130,4 +131,65 @@ lines=$(wc -l <"$linux_home/$record")
 [ "$(wc -c <"$linux_home/$record")" = $((lines * 33)) ] || fail "the record lines are not 33 bytes each"
 same_files "$linux_home" "$(user_files "$linux_home")" "$windows_home" "$(user_files "$windows_home")"
 logs_erased "$work"/{linux,windows}-{tcp,serial}.db
-echo "wine-e2e: PASS (TCP and serial, $lines record lines, logs erased)"
+echo "wine-e2e: equal files (TCP and serial, $lines record lines, logs erased)"
+
+# One program folder for both builds, as a folder on a server would be: a
+# transfer of one, held up by a terminal that answers slowly, keeps the
+# other out (exit 3, nothing written), both ways round. Wine's server turns
+# the Windows lock on byte 0 of aktarim.lock into a classic POSIX lock on
+# the same byte, which the Linux build's lock on it meets.
+shared="$work/Ortak Klasör"
+mkdir -p "$shared"
+start_sim slow --state "$work/slow.db" --listen 127.0.0.1:0 --machine 1 --seed 13 \
+    --seed-users 3 --seed-records 20 --reply-delay-ms 1500
+{
+    printf '[ayarlar]\ndosya=qb400.txt\n'
+    printf '[cihaz1]\nadi=Yavaş Kapı\nbaglantitipi=Ethernet\nmakineno=1\nportno=Com1\n'
+    printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' \
+        "$(cat "$work/slow.port")"
+} | iconv -f UTF-8 -t CP1254 | sed 's/$/\r/' >"$shared/cihazlar.ini"
+# shared_cli BUILD ARGS...: that build's aktarim-cli on the shared folder.
+shared_cli() {
+    local build=$1
+    shift
+    if [ "$build" = linux ]; then
+        (cd "$shared" && exec timeout 120 "$cli" --home "$shared" "$@")
+    else
+        (cd "$shared" && exec timeout 120 "$wine" "$exe" --home "Z:${shared//\//\\}" "$@")
+    fi
+}
+# slow_connected: a connection to the slow terminal is open, so its
+# transfer holds the lock (taken before it connects).
+slow_connected() {
+    local port
+    port=$(printf '%04X' "$(cat "$work/slow.port")")
+    awk -v p=":$port" 'substr($3, length($3) - 4) == p && $4 == "01" { found = 1 } END { exit !found }' \
+        /proc/net/tcp
+}
+for holder in windows linux; do
+    other=$([ "$holder" = windows ] && echo linux || echo windows)
+    lines_before=0
+    [ ! -f "$shared/qb400.txt" ] || lines_before=$(wc -l <"$shared/qb400.txt")
+    shared_cli "$holder" transfer --keep-log >"$work/lock-$holder.out" 2>&1 &
+    holding=$!
+    for _ in $(seq 300); do
+        slow_connected && break
+        sleep 0.1
+    done
+    slow_connected || fail "the $holder transfer did not reach the slow terminal"
+    status=0
+    shared_cli "$other" transfer --keep-log --wait 0 >"$work/lock-$other.out" 2>&1 || status=$?
+    cat "$work/lock-$other.out"
+    [ "$status" = 3 ] || fail "the $other transfer beside a $holder one exited $status, not 3"
+    grep -q "Başka bir aktarım sürüyor: " "$work/lock-$other.out" ||
+        fail "the $other transfer did not say the folder was busy"
+    status=0
+    wait "$holding" || status=$?
+    cat "$work/lock-$holder.out"
+    [ "$status" = 0 ] || fail "the $holder transfer holding the folder exited $status"
+    # 20 lines from the one transfer that ran, none from the one kept out.
+    [ "$(wc -l <"$shared/qb400.txt")" = $((lines_before + 20)) ] ||
+        fail "the record file does not hold exactly the holder's 20 new lines"
+    echo "wine-e2e: a $holder transfer kept a $other transfer out of the same folder (exit 3)"
+done
+echo "wine-e2e: PASS"
