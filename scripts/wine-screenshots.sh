@@ -82,20 +82,24 @@ sx=$((126 + BORDER))
 sy=$((94 + TOP))
 shot windows-settings-window 126 94 745 501
 
-# Its reset warning. Wine 8 leaves black, frame and all, any top-level
-# window that lies wholly within the area the program's other windows cover
-# (their union, whatever their order): the dialog at its place (227, 370)
-# lies within the settings window. Found by moving it about (Xvfb without
-# the virtual desktop, xdotool moving its X window): black at every place
-# inside the main and settings windows' union, drawn in full, over both
-# windows too, as soon as any strip of it lies outside; a plain Win32
-# program of three painted windows placed like these three (no Qt, none of
-# our code) shows the same black window. Neither the virtual desktop, nor
-# Xvfb's backing store (+bs), Composite or MIT-SHM extensions, nor xwd of
-# the root against of the window itself change it. So the dialog is dragged
-# by its caption down by DROP pixels, out past the main window's lower edge
-# (at 660), and taken there: the dialog as the program draws it, over the
-# settings window, 170 pixels below its own place. "Hayır" closes it.
+# Its reset warning. Wine 8 (8.0 of Debian 12) leaves black, frame and
+# all, a top-level window that lies wholly within the area the program's
+# other windows cover: the dialog at its place (227, 370) lies within the
+# settings window. Found by moving it about (Xvfb without the virtual
+# desktop, xdotool moving its X window; WINEDEBUG=+win,+x11drv shows it
+# shown, painted and mapped like the others): black at every place tried
+# inside the union of the main and settings windows, also with the settings
+# window moved away from under it; drawn in full, over both windows too, as
+# soon as a strip of it lies outside that union, and black again when moved
+# back. A plain Win32 program (no Qt, none of our code) of three painted
+# windows placed like these three shows the same black window, with and
+# without the virtual desktop. Xvfb's backing store (+bs), leaving out its
+# Composite or MIT-SHM extension, xwd of the window itself instead of the
+# root, a click on its caption or a second capture later change nothing.
+# So the dialog is dragged by its caption down by DROP pixels, out past the
+# main window's lower edge (660), and taken there: the dialog as the
+# program draws it, over the settings window, 170 pixels below its place.
+# "Hayır" closes it.
 DROP=170
 click $((sx + 198)) $((sy + 456)) 5 # Cihazı Sıfırla
 wy=$((370 + DROP))
