@@ -173,8 +173,9 @@ bool TryRecordLock(int fd) {
         if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EACCES) return false;
-        // A file system without record locks cannot carry a lock that
-        // another system sees; the folder's flock still holds here.
+        // A file system without record locks (or a kernel without
+        // open-file-description locks) cannot carry a lock that another
+        // system sees; the folder's flock still holds here.
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
         throw AppError(ErrorKind::Io, std::string(kLockFileName) + ": " + IoErrorText(errno));
     }

@@ -10,13 +10,14 @@
 // POSIX, flock on the folder itself (local to this machine) and a record
 // lock on byte 0 of the file aktarim.lock in the folder; on Windows, a lock
 // on that same byte. The shared byte is what keeps a Linux and a Windows
-// transfer apart on a folder on a server that both reach (docs/reliability.md
-// says where that holds). It locks folders rather than the record file,
-// because another program may delete, rename or replace that file at any
-// time and a lock on it would no longer guard the name. A record folder we
-// may not write to gets no aktarim.lock: on POSIX its flock alone locks it,
-// on Windows only an aktarim.lock made there beforehand can. Two record
-// files in one folder share a lock.
+// transfer apart on a folder on a server that both reach (the README's
+// Windows section says where that holds). It locks folders rather than the
+// record file, because another program may delete, rename or replace that
+// file at any time and a lock on it would no longer guard the name. A
+// folder we may not write to gets no new aktarim.lock: one already there is
+// locked through a read-only descriptor; with none, the flock alone locks
+// the folder on POSIX, and Windows refuses it. Two record files in one
+// folder share a lock.
 #include <chrono>
 #include <cstdint>
 #include <string>

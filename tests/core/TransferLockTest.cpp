@@ -281,19 +281,27 @@ TEST(TransferLock, AFolderWeMayNotWriteToIsLockedWithoutALockFileOfOurs) {
         EXPECT_EQ(TryTake(dir.File("other"), data + "/q.txt"), Busy(data + "/q.txt"))
             << "the folder's own lock still keeps another transfer here out";
     }
-    // An aktarim.lock made there by whoever may write is locked for reading:
-    // enough to conflict with a Windows transfer's write lock both ways.
+    // An aktarim.lock made there by whoever may write, and not writable by
+    // the transfer, is locked for reading: enough to conflict with a Windows
+    // transfer's write lock both ways. (The Windows side opens it for
+    // writing; its mode is opened up for that moment only.)
+    ::chmod(data.c_str(), 0755);
     test::WriteAll(lockFile, "");
-    ::chmod(lockFile.c_str(), 0644);
+    ::chmod(data.c_str(), 0555);
     {
+        ::chmod(lockFile.c_str(), 0644);
         Holder windows([&] { return ClassicLock(lockFile, 0); });
         ASSERT_TRUE(windows.taken());
+        ::chmod(lockFile.c_str(), 0444);
         Holder reader(readOnlyTransfer);
         EXPECT_FALSE(reader.taken()) << "kept out by the Windows lock";
     }
     Holder reader(readOnlyTransfer);
     ASSERT_TRUE(reader.taken());
-    EXPECT_FALSE(AnotherProcessCanLock(lockFile, 0));
+    ::chmod(lockFile.c_str(), 0644);
+    EXPECT_FALSE(AnotherProcessCanLock(lockFile, 0)) << "the Windows lock kept out";
+    reader.Kill();
+    EXPECT_TRUE(AnotherProcessCanLock(lockFile, 0)) << "and let in once the reader is gone";
 }
 
 TEST(TransferLock, AWaitOutlastsAShortHolderAndGivesUpOnALongOne) {
