@@ -192,4 +192,67 @@ for holder in windows linux; do
         fail "the record file does not hold exactly the holder's 20 new lines"
     echo "wine-e2e: a $holder transfer kept a $other transfer out of the same folder (exit 3)"
 done
+
+# A record folder the Windows transfer may not write to, so that it cannot
+# make aktarim.lock there: refused while there is none, nothing written;
+# with a read-only one made there beforehand, locked through a read-only
+# handle, which a Linux transfer holding the folder keeps out. Wine runs as
+# an ordinary user for this (as root it writes anywhere), so only where
+# this script runs as root.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    ro="$work/Salt Okunur"
+    mkdir -p "$ro/program" "$ro/linux" "$ro/kayitlar" "$ro/user"
+    chmod 755 "$work" "$ro"
+    record_ro="$ro/kayitlar/qb400.txt"
+    : >"$record_ro"
+    chmod 666 "$record_ro"
+    chmod 555 "$ro/kayitlar"
+    for home in "$ro/program" "$ro/linux"; do
+        if [ "$home" = "$ro/program" ]; then path="Z:${record_ro//\//\\}"; else path=$record_ro; fi
+        {
+            printf '[ayarlar]\ndosya=%s\n' "$path"
+            printf '[cihaz1]\nadi=Yavaş Kapı\nbaglantitipi=Ethernet\nmakineno=1\nportno=Com1\n'
+            printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' \
+                "$(cat "$work/slow.port")"
+        } | iconv -f UTF-8 -t CP1254 | sed 's/$/\r/' >"$home/cihazlar.ini"
+    done
+    chown -R nobody "$ro/program" "$ro/user"
+    as_user() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups \
+            env HOME="$ro/user" WINEPREFIX="$ro/user/prefix" "$@"
+    }
+    ro_windows() {
+        (cd "$ro/program" && as_user timeout 120 "$wine" "$exe" \
+            --home "Z:${ro//\//\\}\\program" transfer --keep-log --wait 0) >"$work/ro.out" 2>&1
+    }
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 1 ] || fail "a read-only record folder without aktarim.lock: exit $status, not 1"
+    grep -q 'aktarim.lock' "$work/ro.out" || fail "the refusal does not name aktarim.lock"
+    [ ! -s "$record_ro" ] || fail "a refused transfer wrote to the record file"
+    chmod 755 "$ro/kayitlar"
+    : >"$ro/kayitlar/aktarim.lock"
+    chmod 444 "$ro/kayitlar/aktarim.lock"
+    chmod 555 "$ro/kayitlar"
+    (cd "$ro/linux" && exec timeout 120 "$cli" --home "$ro/linux" transfer --keep-log) \
+        >"$work/ro-linux.out" 2>&1 &
+    holding=$!
+    for _ in $(seq 300); do
+        slow_connected && break
+        sleep 0.1
+    done
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 3 ] || fail "beside a Linux transfer, the read-only lock file: exit $status, not 3"
+    wait "$holding" || fail "the Linux transfer on the read-only folder failed"
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 0 ] || fail "alone, through the read-only lock file: exit $status, not 0"
+    [ "$(wc -l <"$record_ro")" = 40 ] || fail "the read-only folder's record file is not 2 x 20 lines"
+    as_user timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    echo "wine-e2e: a read-only record folder: refused without aktarim.lock, locked through a read-only one"
+fi
 echo "wine-e2e: PASS"
