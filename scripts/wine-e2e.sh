@@ -3,7 +3,8 @@
 # over loopback TCP and once over a serial port (COM2 of the Wine prefix
 # linked to the simulator's pseudo-terminal), beside the Linux aktarim-cli on
 # identical copies of the same terminals: the record file and every backup
-# must be equal byte for byte, and both terminals' logs erased. First the
+# must be equal byte for byte, and both terminals' logs erased; then the two
+# builds on one folder keep each other out with the transfer lock. First the
 # Windows build's own tests under Wine: text, INI files, device list, the
 # console and file errors (core_tests) and the windows offscreen (gui_tests).
 #
@@ -130,4 +131,128 @@ lines=$(wc -l <"$linux_home/$record")
 [ "$(wc -c <"$linux_home/$record")" = $((lines * 33)) ] || fail "the record lines are not 33 bytes each"
 same_files "$linux_home" "$(user_files "$linux_home")" "$windows_home" "$(user_files "$windows_home")"
 logs_erased "$work"/{linux,windows}-{tcp,serial}.db
-echo "wine-e2e: PASS (TCP and serial, $lines record lines, logs erased)"
+echo "wine-e2e: equal files (TCP and serial, $lines record lines, logs erased)"
+
+# One program folder for both builds, as a folder on a server would be: a
+# transfer of one, held up by a terminal that answers slowly, keeps the
+# other out (exit 3, nothing written), both ways round. Wine's server turns
+# the Windows lock on byte 0 of aktarim.lock into a classic POSIX lock on
+# the same byte, which the Linux build's lock on it meets.
+shared="$work/Ortak Klasör"
+mkdir -p "$shared"
+start_sim slow --state "$work/slow.db" --listen 127.0.0.1:0 --machine 1 --seed 13 \
+    --seed-users 3 --seed-records 20 --reply-delay-ms 1500
+{
+    printf '[ayarlar]\ndosya=qb400.txt\n'
+    printf '[cihaz1]\nadi=Yavaş Kapı\nbaglantitipi=Ethernet\nmakineno=1\nportno=Com1\n'
+    printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' \
+        "$(cat "$work/slow.port")"
+} | iconv -f UTF-8 -t CP1254 | sed 's/$/\r/' >"$shared/cihazlar.ini"
+# shared_cli BUILD ARGS...: that build's aktarim-cli on the shared folder.
+shared_cli() {
+    local build=$1
+    shift
+    if [ "$build" = linux ]; then
+        (cd "$shared" && exec timeout 120 "$cli" --home "$shared" "$@")
+    else
+        (cd "$shared" && exec timeout 120 "$wine" "$exe" --home "Z:${shared//\//\\}" "$@")
+    fi
+}
+# slow_connected: a connection to the slow terminal is open, so its
+# transfer holds the lock (taken before it connects).
+slow_connected() {
+    local port
+    port=$(printf '%04X' "$(cat "$work/slow.port")")
+    awk -v p=":$port" 'substr($3, length($3) - 4) == p && $4 == "01" { found = 1 } END { exit !found }' \
+        /proc/net/tcp
+}
+for holder in windows linux; do
+    other=$([ "$holder" = windows ] && echo linux || echo windows)
+    lines_before=0
+    [ ! -f "$shared/qb400.txt" ] || lines_before=$(wc -l <"$shared/qb400.txt")
+    shared_cli "$holder" transfer --keep-log >"$work/lock-$holder.out" 2>&1 &
+    holding=$!
+    for _ in $(seq 300); do
+        slow_connected && break
+        sleep 0.1
+    done
+    slow_connected || fail "the $holder transfer did not reach the slow terminal"
+    status=0
+    shared_cli "$other" transfer --keep-log --wait 0 >"$work/lock-$other.out" 2>&1 || status=$?
+    cat "$work/lock-$other.out"
+    [ "$status" = 3 ] || fail "the $other transfer beside a $holder one exited $status, not 3"
+    grep -q "Başka bir aktarım sürüyor: " "$work/lock-$other.out" ||
+        fail "the $other transfer did not say the folder was busy"
+    status=0
+    wait "$holding" || status=$?
+    cat "$work/lock-$holder.out"
+    [ "$status" = 0 ] || fail "the $holder transfer holding the folder exited $status"
+    # 20 lines from the one transfer that ran, none from the one kept out.
+    [ "$(wc -l <"$shared/qb400.txt")" = $((lines_before + 20)) ] ||
+        fail "the record file does not hold exactly the holder's 20 new lines"
+    echo "wine-e2e: a $holder transfer kept a $other transfer out of the same folder (exit 3)"
+done
+
+# A record folder the Windows transfer may not write to, so that it cannot
+# make aktarim.lock there: refused while there is none, nothing written;
+# with a read-only one made there beforehand, locked through a read-only
+# handle, which a Linux transfer holding the folder keeps out. Wine runs as
+# an ordinary user for this (as root it writes anywhere), so only where
+# this script runs as root.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    ro="$work/Salt Okunur"
+    mkdir -p "$ro/program" "$ro/linux" "$ro/kayitlar" "$ro/user"
+    chmod 755 "$work" "$ro"
+    record_ro="$ro/kayitlar/qb400.txt"
+    : >"$record_ro"
+    chmod 666 "$record_ro"
+    chmod 555 "$ro/kayitlar"
+    for home in "$ro/program" "$ro/linux"; do
+        if [ "$home" = "$ro/program" ]; then path="Z:${record_ro//\//\\}"; else path=$record_ro; fi
+        {
+            printf '[ayarlar]\ndosya=%s\n' "$path"
+            printf '[cihaz1]\nadi=Yavaş Kapı\nbaglantitipi=Ethernet\nmakineno=1\nportno=Com1\n'
+            printf 'baudrate=115200\nipadres=127.0.0.1\nipport=%s\nparola=\ngcdurum=Standart\n' \
+                "$(cat "$work/slow.port")"
+        } | iconv -f UTF-8 -t CP1254 | sed 's/$/\r/' >"$home/cihazlar.ini"
+    done
+    chown -R nobody "$ro/program" "$ro/user"
+    as_user() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups \
+            env HOME="$ro/user" WINEPREFIX="$ro/user/prefix" "$@"
+    }
+    ro_windows() {
+        (cd "$ro/program" && as_user timeout 120 "$wine" "$exe" \
+            --home "Z:${ro//\//\\}\\program" transfer --keep-log --wait 0) >"$work/ro.out" 2>&1
+    }
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 1 ] || fail "a read-only record folder without aktarim.lock: exit $status, not 1"
+    grep -q 'aktarim.lock' "$work/ro.out" || fail "the refusal does not name aktarim.lock"
+    [ ! -s "$record_ro" ] || fail "a refused transfer wrote to the record file"
+    chmod 755 "$ro/kayitlar"
+    : >"$ro/kayitlar/aktarim.lock"
+    chmod 444 "$ro/kayitlar/aktarim.lock"
+    chmod 555 "$ro/kayitlar"
+    (cd "$ro/linux" && exec timeout 120 "$cli" --home "$ro/linux" transfer --keep-log) \
+        >"$work/ro-linux.out" 2>&1 &
+    holding=$!
+    for _ in $(seq 300); do
+        slow_connected && break
+        sleep 0.1
+    done
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 3 ] || fail "beside a Linux transfer, the read-only lock file: exit $status, not 3"
+    wait "$holding" || fail "the Linux transfer on the read-only folder failed"
+    status=0
+    ro_windows || status=$?
+    cat "$work/ro.out"
+    [ "$status" = 0 ] || fail "alone, through the read-only lock file: exit $status, not 0"
+    [ "$(wc -l <"$record_ro")" = 40 ] || fail "the read-only folder's record file is not 2 x 20 lines"
+    as_user timeout 20 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    echo "wine-e2e: a read-only record folder: refused without aktarim.lock, locked through a read-only one"
+fi
+echo "wine-e2e: PASS"

@@ -82,17 +82,36 @@ sx=$((126 + BORDER))
 sy=$((94 + TOP))
 shot windows-settings-window 126 94 745 501
 
-# Its reset warning, moved to (227, 370); "Hayır" closes it.
+# Its reset warning. Wine 8 (8.0 of Debian 12) leaves black, frame and
+# all, a top-level window that lies wholly within the area the program's
+# other windows cover: the dialog at its place (227, 370) lies within the
+# settings window. Found by moving it about (Xvfb without the virtual
+# desktop, xdotool moving its X window; WINEDEBUG=+win,+x11drv shows it
+# shown, painted and mapped like the others): black at every place tried
+# inside the union of the main and settings windows, also with the settings
+# window moved away from under it; drawn in full, over both windows too, as
+# soon as a strip of it lies outside that union, and black again when moved
+# back. A plain Win32 program (no Qt, none of our code) of three painted
+# windows placed like these three shows the same black window, with and
+# without the virtual desktop. Xvfb's backing store (+bs), leaving out its
+# Composite or MIT-SHM extension, xwd of the window itself instead of the
+# root, a click on its caption or a second capture later change nothing.
+# So the dialog is dragged by its caption down by DROP pixels, out past the
+# main window's lower edge (660), and taken there: the dialog as the
+# program draws it, over the settings window, 170 pixels below its place.
+# "Hayır" closes it.
+DROP=170
 click $((sx + 198)) $((sy + 456)) 5 # Cihazı Sıfırla
-# (Under Wine 8 in a virtual desktop this dialog has stayed black, frame
-# and all, though it takes the click on "Hayır": look at the picture. Tried
-# by hand: it stays black wherever it overlaps the settings window, also
-# with the system menu hint, without its picture, unmoved, with a parent,
-# after a RedrawWindow, and a message box opened there does the same;
-# moved to (300, 640), clear of that window, it is drawn in full. The
-# program is idle meanwhile.)
-shot windows-warning-dialog $((227 - BORDER)) 370 455 105
-click $((227 + 272)) $((370 + TOP + 76)) 1 # Hayır
+wy=$((370 + DROP))
+xdotool mousemove 400 $((370 + 9)) mousedown 1
+for step in $(seq 10 10 $DROP); do
+    xdotool mousemove 400 $((370 + 9 + step))
+    sleep 0.05
+done
+xdotool mouseup 1
+sleep 2
+shot windows-warning-dialog $((227 - BORDER)) $wy 455 105
+click $((227 + 272)) $((wy + TOP + 76)) 1 # Hayır
 
 # The personnel window, moved to (6, 114).
 click $((sx + 408)) $((sy + 314)) 5 # Personel İşlemleri

@@ -5,14 +5,19 @@
 // that holds the record file, so that two program folders naming the same
 // record file are kept apart as well.
 //
-// The lock is the operating system's (flock on the folder itself on POSIX,
-// LockFileEx on a lock file on Windows): it goes with the process that holds
-// it, so a killed or crashed transfer leaves nothing to remove by hand. It
-// locks folders rather than the record file, because another program may
-// delete, rename or replace that file at any time and a lock on it would no
-// longer guard the name; a folder also needs no write access, so a read-only
-// record folder locks as well. Two record files in one folder therefore
-// share a lock.
+// The locks are the operating system's: they go with the process that holds
+// them, so a killed or crashed transfer leaves nothing to remove by hand. On
+// POSIX, flock on the folder itself (local to this machine) and a record
+// lock on byte 0 of the file aktarim.lock in the folder; on Windows, a lock
+// on that same byte. The shared byte is what keeps a Linux and a Windows
+// transfer apart on a folder on a server that both reach (the README's
+// Windows section says where that holds). It locks folders rather than the
+// record file, because another program may delete, rename or replace that
+// file at any time and a lock on it would no longer guard the name. A
+// folder we may not write to gets no new aktarim.lock: one already there is
+// locked through a read-only descriptor; with none, the flock alone locks
+// the folder on POSIX, and Windows refuses it. Two record files in one
+// folder share a lock.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -42,12 +47,14 @@ class TransferLock {
     TransferLock& operator=(const TransferLock&) = delete;
 
     // How many distinct folders are held (1 or 2).
-    size_t heldCount() const { return held_.size(); }
+    size_t heldCount() const { return held_.size() / 2; }
 
   private:
     void ReleaseAll();
 
-    // The open descriptors (POSIX) or handles (Windows) that hold the locks.
+    // The open descriptors (POSIX) or handles (Windows) that hold the locks,
+    // two a folder: the folder's own (or, on Windows, its lock file's) and
+    // the lock file's on POSIX, -1 where there is none.
     std::vector<intptr_t> held_;
 };
 

@@ -1,13 +1,16 @@
 // aktarim-cli transfer against terminal-sim processes, over loopback TCP and
 // a pseudo-terminal: the record file must hold, line for line, what the
 // simulators held, and the simulators' logs go only once the lines are safe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "Process.h"
@@ -308,18 +311,37 @@ TEST(CliTransfer, ABusyFolderOrRecordFileExitsWithThreeAndTouchesNothing) {
     WriteAll(dir.File("home/cihazlar.ini"),
              "[ayarlar]\r\ndosya=" + record + "\r\n" +
                  Device(1, "Kapı", "Ethernet", "1", "Com1", tcp.port, "Standart"));
+    // Held by a transfer of ours, or by a Windows transfer as a shared
+    // folder's server (or Wine) shows it here: a classic record lock on
+    // byte 0 of the folder's aktarim.lock.
     const struct {
         const char* name;
         std::string heldFolder, heldRecord, named;
+        bool windows;
     } cases[] = {
-        {"the same program folder", dir.File("home"), dir.File("home/baska.txt"), dir.File("home")},
-        {"another program folder with the same record file", dir.File("other"), record, record},
+        {"the same program folder", dir.File("home"), dir.File("home/baska.txt"), dir.File("home"),
+         false},
+        {"another program folder with the same record file", dir.File("other"), record, record,
+         false},
+        {"the program folder, from Windows", dir.File("home"), "", dir.File("home"), true},
+        {"the record folder, from Windows", dir.File("data"), "", record, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::create_directories(c.heldFolder);
         {
-            const TransferLock held(c.heldFolder, c.heldRecord, 0ms);
+            std::optional<TransferLock> ours;
+            int windows = -1;
+            if (c.windows) {
+                windows = ::open((c.heldFolder + "/aktarim.lock").c_str(), O_RDWR | O_CREAT, 0644);
+                struct flock byteZero {};
+                byteZero.l_type = F_WRLCK;
+                byteZero.l_whence = SEEK_SET;
+                byteZero.l_len = 1;
+                ASSERT_EQ(::fcntl(windows, F_SETLK, &byteZero), 0);
+            } else {
+                ours.emplace(c.heldFolder, c.heldRecord, 0ms);
+            }
             const auto started = std::chrono::steady_clock::now();
             const CliRun run =
                 RunCliWithErrors("--home '" + dir.File("home") + "' transfer --wait 1");
@@ -329,6 +351,7 @@ TEST(CliTransfer, ABusyFolderOrRecordFileExitsWithThreeAndTouchesNothing) {
                 << run.output;
             EXPECT_FALSE(std::filesystem::exists(record));
             EXPECT_EQ(Dump(tcp.state)["records"].size(), 20u);
+            if (windows >= 0) ::close(windows);
         }
     }
     const CliRun run = RunCli({"--home", dir.File("home"), "transfer", "--erase-log"});

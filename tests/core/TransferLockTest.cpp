@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,12 +40,18 @@ std::string TryTake(const std::string& folder, const std::string& recordFile,
 
 std::string Busy(const std::string& what) { return std::string(kTransferBusyText) + what; }
 
-// A transfer in another process: a child that takes the lock, says so on a
-// pipe and holds it until told to go (or for at most ten seconds), then
-// exits. The parent can also kill it.
+// A lock held by another process: a child that takes it (a transfer's by
+// default), says so on a pipe and holds it until told to go (or for at most
+// ten seconds), then exits. The parent can also kill it.
 class Holder {
   public:
-    Holder(const std::string& folder, const std::string& recordFile) {
+    Holder(const std::string& folder, const std::string& recordFile)
+        : Holder([=] { return std::make_unique<TransferLock>(folder, recordFile, 0ms); }) {}
+
+    // `take` runs in the child and returns what holds the lock; it throws
+    // when the lock is not taken.
+    template <class Take>
+    explicit Holder(Take take) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
         pid_ = fork();
@@ -50,7 +60,7 @@ class Holder {
             close(release[1]);
             int status = 0;
             try {
-                TransferLock lock(folder, recordFile, 0ms);
+                [[maybe_unused]] const auto held = take();
                 (void)!write(ready[1], "1", 1);
                 pollfd p{release[0], POLLIN, 0};
                 poll(&p, 1, 10000);
@@ -93,6 +103,39 @@ class Holder {
     bool taken_ = false;
     bool reaped_ = false;
 };
+
+// A classic (process-owned) POSIX write lock on one byte of a file, the kind
+// a Samba or CIFS mount and Wine's server take for a Windows program's lock
+// on that byte. Its descriptor stays open until the process ends.
+int ClassicLock(const std::string& file, off_t byte) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) throw std::runtime_error("open " + file);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    if (::fcntl(fd, F_SETLK, &range) != 0) throw std::runtime_error("busy");
+    return fd;
+}
+
+// Whether another process could take that classic lock now. (Not this
+// process: closing any descriptor of a file drops all of a process's
+// classic locks on it, so it would let go of locks the test holds.)
+bool AnotherProcessCanLock(const std::string& file, off_t byte) {
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            ClassicLock(file, byte);
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 TEST(TransferLock, WhatTwoTransfersShareDecidesWhetherTheSecondMustWait) {
     TempDir dir;
@@ -167,6 +210,98 @@ TEST(TransferLock, AnotherProcessHoldingItKeepsUsOutUntilItEndsEvenByAKill) {
     EXPECT_EQ(TryTake(dir.File("elsewhere"), record), Busy(record));
     holder.Kill();
     EXPECT_EQ(TryTake(dir.path(), record), "") << "the kernel releases a killed holder's lock";
+}
+
+// A Windows transfer on a shared folder shows here only as a classic lock
+// on byte 0 of aktarim.lock; ours must stop at it, and stand in its way.
+TEST(TransferLock, TheWindowsBuildsLockOnByteZeroOfTheLockFileKeepsUsOutAndOurLockKeepsItOut) {
+    TempDir dir;
+    const std::string elsewhere = dir.File("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    const std::string record = dir.File("qb400.txt");
+    const std::string lockFile = dir.File("aktarim.lock");
+    const struct {
+        const char* name;
+        off_t byte;
+        std::string folder, busy;
+    } cases[] = {
+        {"the program folder's", 0, dir.path(), Busy(dir.path())},
+        {"the record folder's", 0, elsewhere, Busy(record)},
+        {"another byte of it", 1, dir.path(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Holder windows([&] { return ClassicLock(lockFile, c.byte); });
+        ASSERT_TRUE(windows.taken());
+        EXPECT_EQ(TryTake(c.folder, record), c.busy);
+    }
+    {
+        // A wait outlasts it as it outlasts one of ours: the folder's own
+        // lock, let go while waiting, is taken again.
+        Holder windows([&] { return ClassicLock(lockFile, 0); });
+        ASSERT_TRUE(windows.taken());
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(200ms);
+            windows.ReleaseNow();
+        });
+        EXPECT_EQ(TryTake(dir.path(), record, 5s), "");
+        releaser.join();
+    }
+    {
+        TransferLock ours(elsewhere, record, 0ms);
+        EXPECT_FALSE(AnotherProcessCanLock(lockFile, 0)) << "the record folder's";
+        EXPECT_FALSE(AnotherProcessCanLock(elsewhere + "/aktarim.lock", 0)) << "the program's";
+        EXPECT_TRUE(AnotherProcessCanLock(lockFile, 1)) << "only byte 0 is ours";
+    }
+    EXPECT_TRUE(AnotherProcessCanLock(lockFile, 0)) << "let go with the lock";
+}
+
+// A record folder we may not write to. The child drops to an ordinary user
+// when the tests run as root, who may write anywhere.
+TEST(TransferLock, AFolderWeMayNotWriteToIsLockedWithoutALockFileOfOurs) {
+    TempDir dir;
+    const std::string data = dir.File("data");
+    const std::string lockFile = data + "/aktarim.lock";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(dir.File("home"));
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(data.c_str(), 0555);
+    const std::string home = dir.File("home");
+    ::chmod(home.c_str(), 0777);
+    const auto readOnlyTransfer = [&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            throw std::runtime_error("cannot drop to an ordinary user");
+        if (::access(data.c_str(), W_OK) == 0) throw std::runtime_error("data is writable");
+        return std::make_unique<TransferLock>(home, data + "/qb400.txt", 0ms);
+    };
+    {
+        Holder reader(readOnlyTransfer);
+        ASSERT_TRUE(reader.taken()) << "a read-only record folder locks as it always did";
+        EXPECT_FALSE(std::filesystem::exists(lockFile));
+        EXPECT_EQ(TryTake(dir.File("other"), data + "/q.txt"), Busy(data + "/q.txt"))
+            << "the folder's own lock still keeps another transfer here out";
+    }
+    // An aktarim.lock made there by whoever may write, and not writable by
+    // the transfer, is locked for reading: enough to conflict with a Windows
+    // transfer's write lock both ways. (The Windows side opens it for
+    // writing; its mode is opened up for that moment only.)
+    ::chmod(data.c_str(), 0755);
+    test::WriteAll(lockFile, "");
+    ::chmod(data.c_str(), 0555);
+    {
+        ::chmod(lockFile.c_str(), 0644);
+        Holder windows([&] { return ClassicLock(lockFile, 0); });
+        ASSERT_TRUE(windows.taken());
+        ::chmod(lockFile.c_str(), 0444);
+        Holder reader(readOnlyTransfer);
+        EXPECT_FALSE(reader.taken()) << "kept out by the Windows lock";
+    }
+    Holder reader(readOnlyTransfer);
+    ASSERT_TRUE(reader.taken());
+    ::chmod(lockFile.c_str(), 0644);
+    EXPECT_FALSE(AnotherProcessCanLock(lockFile, 0)) << "the Windows lock kept out";
+    reader.Kill();
+    EXPECT_TRUE(AnotherProcessCanLock(lockFile, 0)) << "and let in once the reader is gone";
 }
 
 TEST(TransferLock, AWaitOutlastsAShortHolderAndGivesUpOnALongOne) {

@@ -43,7 +43,8 @@ Contents Read(const Disk& disk, const Scenario& s) {
     return contents;
 }
 
-// Every file the scenario's folders hold, relative to the root.
+// Every file the scenario's folders hold, relative to the root, but the
+// transfer lock's aktarim.lock, which stays in a locked folder for good.
 std::set<std::string> Listing(const Disk& disk, const Scenario& s) {
     std::set<std::string> names;
     for (const std::string& file : s.Files()) {
@@ -51,7 +52,7 @@ std::set<std::string> Listing(const Disk& disk, const Scenario& s) {
         const std::string prefix = folder == "." ? "" : folder + "/";
         for (const std::string& name :
              disk.list(folder == "." ? disk.root : disk.root + "/" + folder))
-            names.insert(prefix + name);
+            if (name != "aktarim.lock") names.insert(prefix + name);
     }
     return names;
 }

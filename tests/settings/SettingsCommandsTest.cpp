@@ -397,10 +397,12 @@ TEST_F(SettingsTest, ARefusedSaveKeepsTheOldFileWhole) {
         }
         EXPECT_EQ(ReadAll(iniPath), before);
         EXPECT_EQ(ini->ReadString("cihaz1", "adi", ""), "Giris");
-        // No temporary file is left behind.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        // No temporary file is left behind: the list and the save's lock file.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"aktarim.lock", "cihazlar.ini"}));
     }
 }
 
