@@ -208,8 +208,10 @@ DemoData MakeDemoData(const DemoOptions& options, std::time_t now) {
     for (int32_t i = 0; i < records; ++i) {
         AttendanceEntry entry;
         // A log without users still has punches: of people since deleted.
-        entry.user = data.users.empty() ? static_cast<int32_t>(rng.Between(1, 20))
-                                        : data.users[rng.Between(0, data.users.size() - 1)].number;
+        entry.user =
+            data.users.empty()
+                ? static_cast<int32_t>(rng.Between(1, 20))
+                : data.users[rng.Between(0, static_cast<int64_t>(data.users.size()) - 1)].number;
         entry.verify = Verify(rng);
         // The first six cover every state, so even a short log shows them all.
         entry.state = i < 6 ? i : State(rng);

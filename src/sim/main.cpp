@@ -180,7 +180,7 @@ int Serve(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     CLI::App app{"Serves one simulated fingerprint attendance terminal.", "terminal-sim"};
     app.set_version_flag("--version", std::string("terminal-sim ") + aktarim::kVersion);
     Options options;
@@ -235,4 +235,17 @@ int main(int argc, char** argv) {
         std::cerr << "terminal-sim: " << e.what() << '\n';
         return 1;
     }
+}
+
+int main(int argc, char** argv) {
+    // Run reports its own failures; this catches what fails around them
+    // (setting up the command line, memory) instead of aborting.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "terminal-sim: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "terminal-sim: unexpected failure\n";
+    }
+    return 1;
 }

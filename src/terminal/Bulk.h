@@ -23,7 +23,7 @@ namespace aktarim::wire {
 
 // Item bytes per chunk. Large enough that the frame overhead is far below 1%
 // of a slow serial line, small enough that a chunk is a short wait at 9600 baud.
-inline constexpr size_t kChunkTarget = 8 * 1024;
+inline constexpr size_t kChunkTarget = size_t{8} * 1024;
 // Room for the chunk header (two varints) inside the payload cap.
 inline constexpr size_t kMaxChunkItemBytes = kMaxPayload - 10;
 // The most a load may announce and bring. Far beyond what a terminal holds;

@@ -19,7 +19,7 @@ inline constexpr uint8_t kMarker0 = 0xA5;
 inline constexpr uint8_t kMarker1 = 0x5A;
 inline constexpr size_t kHeaderSize = 15;
 inline constexpr size_t kTrailerSize = 4;
-inline constexpr size_t kMaxPayload = 64 * 1024;
+inline constexpr size_t kMaxPayload = size_t{64} * 1024;
 inline constexpr size_t kMaxFrameSize = kHeaderSize + kMaxPayload + kTrailerSize;
 
 struct Frame {

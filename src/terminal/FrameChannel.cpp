@@ -5,7 +5,7 @@
 namespace aktarim {
 namespace {
 
-constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kReadBufferSize = size_t{64} * 1024;
 
 }  // namespace
 

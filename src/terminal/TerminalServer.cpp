@@ -217,10 +217,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 struct TerminalServer::Impl : ServerCore {
     using ServerCore::ServerCore;
     ~Impl() {
-        for (auto& r : repeating) r->timer.cancel();
-        if (acceptor) acceptor->close();
-        if (tcpSession) tcpSession->Close();
-        if (serialSession) serialSession->Close();
+        // A close that fails at the end has no one left to tell.
+        try {
+            for (auto& r : repeating) r->timer.cancel();
+            if (acceptor) acceptor->close();
+            if (tcpSession) tcpSession->Close();
+            if (serialSession) serialSession->Close();
+        } catch (...) {
+        }
 #ifndef _WIN32
         if (slaveFd >= 0) ::close(slaveFd);
 #endif
