@@ -41,14 +41,19 @@ class Served {
     std::thread thread_;
 };
 
-void LoadAttendanceLogTcp(benchmark::State& state) {
-    const auto records = static_cast<int>(state.range(0));
+// A terminal holding `records` punches of varied users, states and times.
+TerminalState BenchLog(int records) {
     TerminalState terminal;
     terminal.machineNumber = kMachine;
     for (int i = 0; i < records; ++i)
         terminal.log.push_back(
             {10000 + i % 5000, 1, i % 6, 2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0});
-    Served served(std::move(terminal), {}, false);
+    return terminal;
+}
+
+void LoadAttendanceLogTcp(benchmark::State& state) {
+    const auto records = static_cast<int>(state.range(0));
+    Served served(BenchLog(records), {}, false);
     WireLink link;
     if (!link.ConnectNetwork("127.0.0.1", served.port)) return state.SkipWithError("no connection");
 
@@ -66,12 +71,7 @@ BENCHMARK(LoadAttendanceLogTcp)->Arg(100000)->Unit(benchmark::kMillisecond)->Use
 // The same log handed on a part at a time, as the transfer takes it.
 void StreamAttendanceLogTcp(benchmark::State& state) {
     const auto records = static_cast<int>(state.range(0));
-    TerminalState terminal;
-    terminal.machineNumber = kMachine;
-    for (int i = 0; i < records; ++i)
-        terminal.log.push_back(
-            {10000 + i % 5000, 1, i % 6, 2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0});
-    Served served(std::move(terminal), {}, false);
+    Served served(BenchLog(records), {}, false);
     WireLink link;
     if (!link.ConnectNetwork("127.0.0.1", served.port)) return state.SkipWithError("no connection");
 
