@@ -205,18 +205,14 @@ void AttendanceTransfer::TransferDevice(int32_t machineNumber, const std::string
                  outcome);
         return;
     }
-    LogWritten written{true,
-                       static_cast<uint64_t>(read.records.size()),
-                       RecordsDigest(read.records),
-                       read.counted,
-                       read.countFailure,
-                       read.countReason};
+    const LogWritten written{true, static_cast<uint64_t>(read.records.size()),
+                             RecordsDigest(read.records), read.count};
     outcome.recordsWritten =
         WriteLog(machineNumber, inOutMode, address, read.records, outcome.number);
     AfterWrite(machineNumber, address, written, outcome);
 }
 
-void AttendanceTransfer::FailLoad(int32_t counted, uint64_t received, bool loaded,
+void AttendanceTransfer::FailLoad(const LogCount& counted, uint64_t received, bool loaded,
                                   LinkFailureKind failure, const std::string& reason,
                                   DeviceOutcome& outcome) {
     // A log that did not load, or that lacks records the terminal counted,
@@ -227,7 +223,7 @@ void AttendanceTransfer::FailLoad(int32_t counted, uint64_t received, bool loade
         outcome.failureKind = failure;
     } else {
         outcome.error = "Kayıtların tamamı alınamadı (" + std::to_string(received) + "/" +
-                        std::to_string(counted) + ")";
+                        std::to_string(counted.count) + ")";
     }
 }
 
@@ -235,9 +231,9 @@ void AttendanceTransfer::AfterWrite(int32_t machineNumber, const std::string& ad
                                     const LogWritten& log, DeviceOutcome& outcome) {
     // Without the terminal's count nobody can tell whether every record came:
     // what arrived is written, and the log stays on the terminal.
-    if (!log.counted) {
-        outcome.error = log.countReason + ", kayıtlar cihazda bırakıldı";
-        outcome.failureKind = log.countFailure;
+    if (!log.counted.counted) {
+        outcome.error = log.counted.reason + ", kayıtlar cihazda bırakıldı";
+        outcome.failureKind = log.counted.failure;
         return;
     }
     if (settings_.newOnly) return;
@@ -258,29 +254,21 @@ std::optional<AttendanceTransfer::LogWritten> AttendanceTransfer::StreamLog(
     if (!write) return std::nullopt;
     const int device = outcome.number;
     LogWritten log;
-    int32_t counted = 0;
-    // The count comes before the load: punches made while the log is read
-    // only make the log longer than it, never a failure.
-    log.counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, counted);
-    if (!log.counted) {
-        log.countReason = LinkReason(link_, "Kayıt sayısı okunamadı", log.countFailure);
-        counted = 0;
-    }
+    log.counted = CountLog(machineNumber);
     Emit(LoadProgress{device, true});
     const bool loaded =
         link_.StreamAttendanceLog(machineNumber, [&](std::span<const AttendanceValues> part) {
             write->Take(part);
-            // A negative count from the terminal is taken for none.
             Emit(RecordProgress(device, static_cast<int64_t>(write->received()),
-                                std::max<int64_t>(counted, 0)));
+                                log.counted.total()));
         });
     std::string loadReason;
     LinkFailureKind loadFailure = LinkFailureKind::None;
     if (!loaded) loadReason = LinkReason(link_, "Kayıtlar okunamadı", loadFailure);
     Emit(LoadProgress{device, false});
-    if (!loaded || (log.counted && static_cast<int64_t>(write->received()) < counted)) {
+    if (!loaded || !log.counted.Covers(write->received())) {
         write->Abandon();
-        FailLoad(counted, write->received(), loaded, loadFailure, loadReason, outcome);
+        FailLoad(log.counted, write->received(), loaded, loadFailure, loadReason, outcome);
         return log;
     }
     const std::optional<uint64_t> written = write->Finish();
@@ -299,29 +287,32 @@ std::string AttendanceTransfer::BackupPathFor(int device) const {
                     BackupFileName(settings_.today(), device));
 }
 
+AttendanceTransfer::LogCount AttendanceTransfer::CountLog(int32_t machineNumber) {
+    LogCount count;
+    // Asked before the load: punches made while the log is read only make
+    // the log longer than the count, never a failure.
+    count.counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, count.count);
+    if (!count.counted) {
+        count.reason = LinkReason(link_, "Kayıt sayısı okunamadı", count.failure);
+        count.count = 0;
+    }
+    return count;
+}
+
 AttendanceTransfer::LogRead AttendanceTransfer::ReadLog(int32_t machineNumber, int device) {
     LogRead read;
-    // The count comes before the load: punches made while the log is read
-    // only make the log longer than it, never a failure.
-    read.counted = link_.GetStatusValue(machineNumber, kStatusRecordCount, read.count);
-    if (!read.counted) {
-        read.countReason = LinkReason(link_, "Kayıt sayısı okunamadı", read.countFailure);
-        read.count = 0;
-    }
+    read.count = CountLog(machineNumber);
     Emit(LoadProgress{device, true});
     read.loaded = link_.LoadAttendanceLog(machineNumber);
     if (!read.loaded) read.loadReason = LinkReason(link_, "Kayıtlar okunamadı", read.loadFailure);
     Emit(LoadProgress{device, false});
     // The terminal's count is only a hint for the room to keep, and a
     // bounded one.
-    if (read.counted && read.count > 0)
-        read.records.reserve(std::min<size_t>(static_cast<size_t>(read.count), 1u << 20));
+    read.records.reserve(std::min<size_t>(static_cast<size_t>(read.count.total()), 1u << 20));
     AttendanceValues v;
     while (link_.NextAttendanceRecord(machineNumber, v)) {
         read.records.push_back(v);
-        // A count below zero is the terminal's word, and says as little as none.
-        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()),
-                            std::max<int64_t>(read.count, 0)));
+        Emit(RecordProgress(device, static_cast<int64_t>(read.records.size()), read.count.total()));
     }
     return read;
 }

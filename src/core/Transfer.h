@@ -3,6 +3,7 @@
 // the record file and the day's backup file of each device. The transfer
 // tells whoever shows it what happens through typed events; it knows nothing
 // of windows or grids.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -136,20 +137,29 @@ class AttendanceTransfer {
     const std::vector<DeviceOutcome>& outcomes() const { return outcomes_; }
 
   private:
+    // How many records the terminal said it holds, asked before the load.
+    struct LogCount {
+        bool counted = false;  // the terminal said it
+        int32_t count = 0;     // 0 when it did not
+        LinkFailureKind failure = LinkFailureKind::None;
+        std::string reason;  // why it did not
+        // At least as many records as the terminal counted arrived.
+        bool Covers(uint64_t received) const {
+            return !counted || static_cast<int64_t>(received) >= count;
+        }
+        // For progress: a count below zero says as little as none.
+        int64_t total() const { return std::max<int64_t>(count, 0); }
+    };
+
     // A terminal's log as it arrived.
     struct LogRead {
         std::vector<AttendanceValues> records;
         bool loaded = false;
-        bool counted = false;  // the terminal said how many records it holds
-        int32_t count = 0;
-        LinkFailureKind countFailure = LinkFailureKind::None;
-        std::string countReason;
+        LogCount count;
         LinkFailureKind loadFailure = LinkFailureKind::None;
         std::string loadReason;
         // Loaded, and at least as many records as the terminal counted.
-        bool whole() const {
-            return loaded && (!counted || static_cast<int64_t>(records.size()) >= count);
-        }
+        bool whole() const { return loaded && count.Covers(records.size()); }
     };
 
     // A log written to the files: what the erase needs of it, and what the
@@ -158,9 +168,7 @@ class AttendanceTransfer {
         bool written = false;  // false: the load failed, nothing written
         uint64_t count = 0;
         uint64_t digest = 0;
-        bool counted = false;
-        LinkFailureKind countFailure = LinkFailureKind::None;
-        std::string countReason;
+        LogCount counted;
     };
 
     // probe: what a probe ahead found of this device, when it was probed.
@@ -173,8 +181,9 @@ class AttendanceTransfer {
     // it must be read and written whole.
     std::optional<LogWritten> StreamLog(int32_t machineNumber, const std::string& inOutMode,
                                         const std::string& address, DeviceOutcome& outcome);
+    LogCount CountLog(int32_t machineNumber);
     LogRead ReadLog(int32_t machineNumber, int device);
-    void FailLoad(int32_t counted, uint64_t received, bool loaded, LinkFailureKind failure,
+    void FailLoad(const LogCount& counted, uint64_t received, bool loaded, LinkFailureKind failure,
                   const std::string& reason, DeviceOutcome& outcome);
     // The count's verdict and the erase, once the log is in the files.
     void AfterWrite(int32_t machineNumber, const std::string& address, const LogWritten& log,
