@@ -92,6 +92,24 @@ void StreamedWrite::RemoveSpool() {
 
 void StreamedWrite::Abandon() { RemoveSpool(); }
 
+void StreamedWrite::CopySpoolTo(DeviceRecordFiles& files) {
+    ByteHash read;
+    const uint64_t length = spooled_.length();
+    for (uint64_t at = 0; at < length;) {
+        const uint64_t want = std::min(kCopyBytes, length - at);
+        const std::optional<std::string> piece = fs_.ReadRange(spoolPath_, at, want);
+        if (!piece || piece->size() != want)
+            throw AppError(ErrorKind::Io, "'" + spoolPath_ + "' okunamadı");
+        read.Add(*piece);
+        files.record().Append(*piece);
+        files.backup().Append(*piece);
+        at += want;
+    }
+    // What was read back is what the spool was given.
+    if (read.value() != spooled_.value())
+        throw AppError(ErrorKind::Io, "'" + spoolPath_ + "' bozuldu");
+}
+
 std::optional<uint64_t> StreamedWrite::Finish() {
     if (prefixChanged_ || digest_.count() < vouched_) {
         RemoveSpool();
@@ -130,42 +148,9 @@ std::optional<uint64_t> StreamedWrite::Finish() {
         if (files.record().Unchanged() && files.backup().Unchanged()) {
             files.record().Begin(recordPlan);
             files.backup().Begin(backupPlan);
-            ByteHash read;
-            const uint64_t length = spooled_.length();
-            for (uint64_t at = 0; at < length;) {
-                const uint64_t want = std::min(kCopyBytes, length - at);
-                const std::optional<std::string> piece = fs_.ReadRange(spoolPath_, at, want);
-                if (!piece || piece->size() != want)
-                    throw AppError(ErrorKind::Io, "'" + spoolPath_ + "' okunamadı");
-                read.Add(*piece);
-                files.record().Append(*piece);
-                files.backup().Append(*piece);
-                at += want;
-            }
-            if (read.value() != spooled_.value())
-                throw AppError(ErrorKind::Io, "'" + spoolPath_ + "' bozuldu");
+            CopySpoolTo(files);
             files.Sync();
             copied = true;
-        }
-        if (copied && files.Verify()) {
-            try {
-                SaveJournal(
-                    fs_, home,
-                    MakeJournalEntry(target_.machineNumber, target_.address, log,
-                                     Journaled(record, recordPlan), Journaled(backup, backupPlan)));
-                // Once more with the done entry in place, right before the
-                // erase may follow: the entry vouches for the lines here.
-                if (files.Verify()) {
-                    files.Keep();
-                    RemoveSpool();
-                    return count - vouched_;
-                }
-                SaveJournal(fs_, home, pending);
-            } catch (const AppError&) {
-                // The done entry may be in place: the lines stay where they are.
-                files.Keep();
-                throw;
-            }
         }
     } catch (const AppError&) {
         // Nothing of ours left in the files: the entry from before goes back.
@@ -173,6 +158,26 @@ std::optional<uint64_t> StreamedWrite::Finish() {
             RestoreJournal(fs_, home, target_.machineNumber, target_.address, before_);
         files.Keep();
         throw;
+    }
+    if (copied && files.Verify()) {
+        try {
+            SaveJournal(
+                fs_, home,
+                MakeJournalEntry(target_.machineNumber, target_.address, log,
+                                 Journaled(record, recordPlan), Journaled(backup, backupPlan)));
+            // Once more with the done entry in place, right before the erase
+            // may follow: the entry vouches for the lines here.
+            if (files.Verify()) {
+                files.Keep();
+                RemoveSpool();
+                return count - vouched_;
+            }
+            SaveJournal(fs_, home, pending);
+        } catch (const AppError&) {
+            // The done entry may be in place: the lines stay where they are.
+            files.Keep();
+            throw;
+        }
     }
     // A file changed under our eyes: what is provably ours is taken back,
     // the pending entry describes the rest, and the whole log is written.

@@ -24,6 +24,7 @@
 
 #include "core/ByteHash.h"
 #include "core/FileSystem.h"
+#include "core/RecordFile.h"
 #include "core/RecordLineFormat.h"
 #include "core/TerminalLink.h"
 #include "core/TransferJournal.h"
@@ -71,6 +72,8 @@ class StreamedWrite {
   private:
     StreamedWrite(FileSystem& fs, StreamTarget target, std::optional<JournalEntry> entry);
     void Flush();
+    // The spool's lines appended to both files, checked on the way.
+    void CopySpoolTo(DeviceRecordFiles& files);
     void RemoveSpool();
 
     FileSystem& fs_;

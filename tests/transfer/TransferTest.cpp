@@ -1029,18 +1029,27 @@ TEST_F(TransferTest, AFailedSyncOfTheJournalFolderKeepsTheLog) {
       public:
         int failSync = 0;
         int syncs = 0;
+        bool failRemove = false;
         void SyncDirectory(const std::string& path) override {
             if (path.find("gunluk") != std::string::npos && ++syncs == failSync)
                 throw AppError(ErrorKind::Io, IoErrorText(EIO));
             FailingFileSystem::SyncDirectory(path);
         }
+        void Remove(const std::string& path) override {
+            if (failRemove && path.find("gunluk") != std::string::npos)
+                throw AppError(ErrorKind::Io, IoErrorText(EIO));
+            FailingFileSystem::Remove(path);
+        }
     };
+    // failRemove: the entry cannot be removed either, so a done entry that
+    // went in place stays: the lines it vouches for must stay too.
     const struct {
         int failing;
         bool erased;
-    } cases[] = {{1, false}, {2, false}, {3, true}};
+        bool failRemove;
+    } cases[] = {{1, false, false}, {2, false, false}, {2, false, true}, {3, true, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.failing);
+        SCOPED_TRACE(std::to_string(c.failing) + (c.failRemove ? ", no remove" : ""));
         std::filesystem::remove_all(home.File("gunluk"));
         std::filesystem::remove_all(home.File("yedekler"));
         std::filesystem::remove(recordPath);
@@ -1048,6 +1057,7 @@ TEST_F(TransferTest, AFailedSyncOfTheJournalFolderKeepsTheLog) {
         Fill(3);
         FailingJournalSync disk;
         disk.failSync = c.failing;
+        disk.failRemove = c.failRemove;
         fs = &disk;
         MemoryLink link(terminal);
         bool failed = false;
