@@ -26,7 +26,7 @@ void CheckRecordFilePath(FileSystem& fs, const std::string& path) {
 }
 
 AppendTarget::AppendTarget(FileSystem& fs, std::string path)
-    : fs_(fs), path_(std::move(path)), created_(!fs.Exists(path_)), file_(fs.OpenAppend(path_)) {}
+    : fs_(fs), path_(std::move(path)), file_(fs.OpenAppend(path_)) {}
 
 FileNow AppendTarget::Observe(const std::optional<JournalEntry>& entry, bool recordFile) {
     for (int attempt = 0; attempt < kObserveTries; ++attempt) {
@@ -36,7 +36,6 @@ FileNow AppendTarget::Observe(const std::optional<JournalEntry>& entry, bool rec
                 file_->Close();
             } catch (const AppError&) {
             }
-            created_ = created_ || !fs_.Exists(path_);
             file_ = fs_.OpenAppend(path_);
         }
         const uint64_t size = file_->Size();
@@ -158,13 +157,12 @@ bool DeviceRecordFiles::Commit(const FilePlan& recordPlan, std::string_view reco
 void DeviceRecordFiles::Sync() {
     record_.Sync();
     backup_.Sync();
-    // A file this transfer created survives a power cut only once its
-    // folder's entry for it is on the disk too. The record file's folder is
-    // synced whatever: another program may have made the file anew just
-    // before, and its entry need not be on the disk yet. The backups are
-    // ours alone: one that stood before this transfer is on the disk.
+    // A file made anew survives a power cut only once its folder's entry for
+    // it is on the disk too: made by this transfer, by another program just
+    // before (the record file), or by an earlier transfer killed before it
+    // synced the folder (a backup).
     fs_.SyncDirectory(DirectoryOf(record_.path()));
-    if (backup_.created()) fs_.SyncDirectory(DirectoryOf(backup_.path()));
+    fs_.SyncDirectory(DirectoryOf(backup_.path()));
 }
 
 bool DeviceRecordFiles::RollBack() {

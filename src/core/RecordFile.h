@@ -31,8 +31,6 @@ class AppendTarget {
     AppendTarget& operator=(const AppendTarget&) = delete;
 
     const std::string& path() const { return path_; }
-    // This target made the file (it was missing when opened or reopened).
-    bool created() const { return created_; }
 
     // The file standing at the path now, reopened when another program
     // deleted, renamed or replaced it: its identity, length and its bytes
@@ -76,7 +74,6 @@ class AppendTarget {
 
     FileSystem& fs_;
     std::string path_;
-    bool created_ = false;
     std::unique_ptr<WritableFile> file_;
     std::optional<FileIdentity> observedIdentity_;
     uint64_t observedSize_ = 0;
@@ -110,8 +107,7 @@ class DeviceRecordFiles {
     // takes back what it can prove is its own and rethrows.
     bool Commit(const FilePlan& recordPlan, std::string_view recordLines,
                 const FilePlan& backupPlan, std::string_view backupLines);
-    // Forces both files, and the folders of those this transfer created, to
-    // the disk.
+    // Forces both files and their folders' entries to the disk.
     void Sync();
     // Both files at their paths hold this transfer's lines.
     bool Verify() { return record_.Verify() && backup_.Verify(); }
