@@ -10,9 +10,6 @@ namespace {
 
 std::vector<uint8_t> Done(bool ok) { return ReplyPayload(ok ? Status::Ok : Status::Failed); }
 
-// Records of the log a page at a time, so that a reply never holds the log.
-constexpr size_t kLogPage = 1024;
-
 // Encodes the records of the log by index, reading a page whenever the
 // index leaves the one held. Once records have left the log (a clear) the
 // indices no longer name what was announced: the reply stops short.
@@ -25,7 +22,7 @@ class LogItems {
         if (terminal_->logErasures() != erasures_) return false;
         if (index < pageFrom_ || index - pageFrom_ >= page_->size()) {
             pageFrom_ = index;
-            terminal_->ReadLog(index, kLogPage, *page_);
+            terminal_->ReadLog(index, kLogPageRecords, *page_);
             if (page_->empty()) return false;
         }
         Encode(w, ToItem((*page_)[static_cast<size_t>(index - pageFrom_)]));

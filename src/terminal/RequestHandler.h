@@ -15,6 +15,10 @@
 
 namespace aktarim::wire {
 
+// Records of the log read a page at a time, so that a reply never holds the
+// log; a large page, because each read of a file-kept log is a query.
+inline constexpr size_t kLogPageRecords = 16384;
+
 class BulkReplyStream;
 
 struct ServerReply {

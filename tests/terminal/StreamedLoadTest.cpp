@@ -283,7 +283,7 @@ TEST(StreamedReply, GoesOutAChunkAtATimeWithoutHoldingTheLog) {
             ended = frame->code == wire::kEndCode;
         }
         // Never more read than sent and one page beyond.
-        EXPECT_LE(terminal.read, sent + 1024);
+        EXPECT_LE(terminal.read, sent + wire::kLogPageRecords);
     }
     EXPECT_EQ(next, wire::BulkReplyStream::Piece::Done);
     EXPECT_TRUE(ended);
