@@ -14,17 +14,13 @@ constexpr size_t kFlushBytes = size_t{256} * 1024;
 // The piece in which the spool is copied to the files.
 constexpr uint64_t kCopyBytes = 1 << 20;
 
-FilePlan PlanFor(const FileNow& file, uint64_t first, uint64_t last) {
+// All of the lines at the file's end.
+FilePlan PlanAtEnd(const FileNow& file, uint64_t first, uint64_t last) {
     FilePlan plan;
     plan.first = first;
     plan.last = last;
-    plan.start = file.size;
-    plan.lineEnd = LineEndBefore(file, file.size);
+    PlaceLines(plan, file);
     return plan;
-}
-
-JournalFile Journaled(const FileNow& file, const FilePlan& plan) {
-    return {file.path, file.identity, plan.linesStart(), plan.first};
 }
 
 }  // namespace
@@ -136,11 +132,11 @@ std::optional<uint64_t> StreamedWrite::Finish() {
         RemoveSpool();
         return std::nullopt;
     }
-    const FilePlan recordPlan = PlanFor(record, vouched_, count);
-    const FilePlan backupPlan = PlanFor(backup, vouched_, count);
+    const FilePlan recordPlan = PlanAtEnd(record, vouched_, count);
+    const FilePlan backupPlan = PlanAtEnd(backup, vouched_, count);
     const JournalEntry pending =
-        MakePendingEntry(target_.machineNumber, target_.address, log, Journaled(record, recordPlan),
-                         Journaled(backup, backupPlan));
+        MakePendingEntry(target_.machineNumber, target_.address, log,
+                         JournalFileOf(record, recordPlan), JournalFileOf(backup, backupPlan));
     const std::string& home = target_.programFolder;
     bool copied = false;
     try {
@@ -161,10 +157,10 @@ std::optional<uint64_t> StreamedWrite::Finish() {
     }
     if (copied && files.Verify()) {
         try {
-            SaveJournal(
-                fs_, home,
-                MakeJournalEntry(target_.machineNumber, target_.address, log,
-                                 Journaled(record, recordPlan), Journaled(backup, backupPlan)));
+            SaveJournal(fs_, home,
+                        MakeJournalEntry(target_.machineNumber, target_.address, log,
+                                         JournalFileOf(record, recordPlan),
+                                         JournalFileOf(backup, backupPlan)));
             // Once more with the done entry in place, right before the erase
             // may follow: the entry vouches for the lines here.
             if (files.Verify()) {

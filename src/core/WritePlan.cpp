@@ -39,30 +39,30 @@ Vouch VouchedIn(const JournalEntry& entry, const JournalFile& journaled, const F
     return {journaled.first, std::nullopt};
 }
 
-// Where the lines go in the file, and the line end a last line left open
-// needs first (a lone CR gets its LF).
-void Place(FilePlan& plan, const FileNow& file) {
-    plan.start = plan.cutTo.value_or(file.size);
-    plan.lineEnd.clear();
-    if (plan.writes()) plan.lineEnd = LineEndBefore(file, plan.start);
-}
-
-JournalFile Journaled(const FileNow& file, const FilePlan& plan) {
-    return {file.path, file.identity, plan.linesStart(), plan.first};
-}
-
-}  // namespace
-
-bool NamesFile(const JournalFile& journaled, const FileNow& file) {
-    return file.identity && JournalLine(file.path) == journaled.path &&
-           journaled.identity == file.identity;
-}
-
+// What lines written at `offset` need first: nothing after a line end, LF
+// after a lone CR, CR LF after a line left open.
 std::string LineEndBefore(const FileNow& file, uint64_t offset) {
     const char before = file.ByteBefore(offset);
     if (before == '\r') return "\n";
     if (before != '\n') return "\r\n";
     return "";
+}
+
+}  // namespace
+
+void PlaceLines(FilePlan& plan, const FileNow& file) {
+    plan.start = plan.cutTo.value_or(file.size);
+    plan.lineEnd.clear();
+    if (plan.writes()) plan.lineEnd = LineEndBefore(file, plan.start);
+}
+
+JournalFile JournalFileOf(const FileNow& file, const FilePlan& plan) {
+    return {file.path, file.identity, plan.linesStart(), plan.first};
+}
+
+bool NamesFile(const JournalFile& journaled, const FileNow& file) {
+    return file.identity && JournalLine(file.path) == journaled.path &&
+           journaled.identity == file.identity;
 }
 
 char FileNow::ByteBefore(uint64_t offset) const {
@@ -125,7 +125,7 @@ WritePlan PlanWrite(const PlanInput& in) {
             earlier.cutTo = inEarlier.cutTo;
             earlier.first = inEarlier.count;
             earlier.last = entry.recordCount;
-            Place(earlier, *in.earlierBackup);
+            PlaceLines(earlier, *in.earlierBackup);
         }
         plan.backup.first = std::max(inRecord.count, entry.recordCount);
     } else if (trusted && entry.pending()) {
@@ -134,21 +134,21 @@ WritePlan PlanWrite(const PlanInput& in) {
         // no backup, so the one at the path takes them too.
         plan.backup.first = std::min(inRecord.count, entry.backup.first);
     }
-    Place(plan.record, in.record);
-    Place(plan.backup, in.backup);
+    PlaceLines(plan.record, in.record);
+    PlaceLines(plan.backup, in.backup);
     return plan;
 }
 
 JournalEntry PendingEntryOf(const PlanInput& input, const WritePlan& plan) {
     return MakePendingEntry(input.machineNumber, input.address, input.log, plan.count,
-                            Journaled(input.record, plan.record),
-                            Journaled(input.backup, plan.backup));
+                            JournalFileOf(input.record, plan.record),
+                            JournalFileOf(input.backup, plan.backup));
 }
 
 JournalEntry DoneEntryOf(const PlanInput& input, const WritePlan& plan) {
     return MakeJournalEntry(input.machineNumber, input.address, input.log, plan.count,
-                            Journaled(input.record, plan.record),
-                            Journaled(input.backup, plan.backup));
+                            JournalFileOf(input.record, plan.record),
+                            JournalFileOf(input.backup, plan.backup));
 }
 
 }  // namespace aktarim

@@ -44,9 +44,6 @@ struct FileNow {
 // The entry's file is the file standing at its path now: the same name and
 // the same file.
 bool NamesFile(const JournalFile& journaled, const FileNow& file);
-// What lines written at `offset` need first: nothing after a line end, LF
-// after a lone CR, CR LF after a line left open.
-std::string LineEndBefore(const FileNow& file, uint64_t offset);
 
 // Where a file's own bytes must be read from for PlanWrite: the entry's
 // start in it when the entry names it, and its last two bytes.
@@ -64,6 +61,12 @@ struct FilePlan {
     bool writes() const { return first < last; }
     uint64_t linesStart() const { return start + lineEnd.size(); }
 };
+
+// Where the plan's lines go in the file (at plan.cutTo, else at its end),
+// and the line end a last line left open needs first (a lone CR gets its LF).
+void PlaceLines(FilePlan& plan, const FileNow& file);
+// The file as a journal entry names it, with where the plan's lines begin.
+JournalFile JournalFileOf(const FileNow& file, const FilePlan& plan);
 
 struct WritePlan {
     FilePlan record;
