@@ -11,18 +11,11 @@
 #   scripts/wine-e2e.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-linux_build=$(cd "$root" && cd "${1:-build/release}" && pwd)
-windows_build=$(cd "$root" && cd "${2:-build/windows}" && pwd)
-sim="$linux_build/src/sim/terminal-sim"
-cli="$linux_build/src/cli/aktarim-cli"
-exe="$windows_build/src/cli/aktarim-cli.exe"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-for f in "$sim" "$cli" "$exe" "$wine"; do
-    [ -x "$f" ] || { echo "wine-e2e: $f is missing" >&2; exit 1; }
-done
-
 tool=wine-e2e
 source "$root/scripts/wine-lib.sh"
+wine_builds "$@"
+exe="$windows_build/src/cli/aktarim-cli.exe"
+require "$sim" "$cli" "$exe" "$wine"
 wine_work
 
 # The prefix is created while the terminals are seeded.

@@ -10,23 +10,16 @@
 #   scripts/wine-gui-e2e.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-linux_build=$(cd "$root" && cd "${1:-build/release}" && pwd)
-windows_build=$(cd "$root" && cd "${2:-build/windows}" && pwd)
-sim="$linux_build/src/sim/terminal-sim"
-cli="$linux_build/src/cli/aktarim-cli"
-dist="$windows_build/dist"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-for f in "$sim" "$cli" "$dist/aktarim.exe" "$wine" "$(command -v xdotool)" "$(command -v xvfb-run)"; do
-    [ -x "$f" ] || { echo "wine-gui-e2e: $f is missing" >&2; exit 1; }
-done
+tool=wine-gui-e2e
+source "$root/scripts/wine-lib.sh"
+wine_builds "$@"
+require "$sim" "$cli" "$dist/aktarim.exe" "$wine" "$(command -v xdotool)" "$(command -v xvfb-run)"
 
 if [ -z "${AKTARIM_GUI_E2E_DISPLAY:-}" ]; then
     # Everything below again, on a virtual display of its own.
     exec env AKTARIM_GUI_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-tool=wine-gui-e2e
-source "$root/scripts/wine-lib.sh"
 wine_work
 
 timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 &

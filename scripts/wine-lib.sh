@@ -1,6 +1,27 @@
 # Shared by the scripts that run the Windows build under Wine beside the
-# Linux terminal-sim. Sourced once `tool` (the script's name for messages),
-# `sim` and `wine` are set.
+# Linux terminal-sim. Sourced once `root` (the tree) and `tool` (the script's
+# name for messages) are set.
+
+# wine_builds [LINUX_BUILD [WINDOWS_BUILD]]: the two build folders (by
+# default build/release and build/windows of the tree) and what the scripts
+# run from them: linux_build, windows_build, sim, cli, dist, wine.
+wine_builds() {
+    linux_build=$(cd "$root" && cd "${1:-build/release}" && pwd)
+    windows_build=$(cd "$root" && cd "${2:-build/windows}" && pwd)
+    sim="$linux_build/src/sim/terminal-sim"
+    cli="$linux_build/src/cli/aktarim-cli"
+    dist="$windows_build/dist"
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+}
+
+# require PROGRAM...: each is there and runs, or the script stops saying
+# which is missing.
+require() {
+    local f
+    for f in "$@"; do
+        [ -x "$f" ] || { echo "$tool: $f is missing" >&2; exit 1; }
+    done
+}
 
 # wine_work: a work folder with a Wine prefix of its own; on exit the
 # simulators started here stop, the prefix's wineserver ends and the folder

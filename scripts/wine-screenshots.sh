@@ -10,21 +10,15 @@
 # Needs xvfb-run, xdotool, xwd (x11-apps) and ImageMagick's convert.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-linux_build=$(cd "$root" && cd "${1:-build/release}" && pwd)
-windows_build=$(cd "$root" && cd "${2:-build/windows}" && pwd)
+tool=wine-screenshots
+source "$root/scripts/wine-lib.sh"
+wine_builds "$@"
 out=$(mkdir -p "${3:-docs/screenshots}" && cd "${3:-docs/screenshots}" && pwd)
-sim="$linux_build/src/sim/terminal-sim"
-dist="$windows_build/dist"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-for f in "$sim" "$dist/aktarim.exe" "$wine" "$(command -v xdotool)" "$(command -v xwd)" "$(command -v convert)"; do
-    [ -x "$f" ] || { echo "wine-screenshots: $f is missing" >&2; exit 1; }
-done
+require "$sim" "$dist/aktarim.exe" "$wine" "$(command -v xdotool)" "$(command -v xwd)" "$(command -v convert)"
 if [ -z "${AKTARIM_SHOTS_DISPLAY:-}" ]; then
     exec env AKTARIM_SHOTS_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-tool=wine-screenshots
-source "$root/scripts/wine-lib.sh"
 wine_work
 
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1

@@ -214,7 +214,8 @@ static int Run(int argc, char** argv) {
     app.add_flag("--one-connection", options.faults.oneConnection,
                  "accept a connection only once the current one has closed");
     app.add_option("--chunk-bytes", options.faults.chunkBytes,
-                   "item bytes per chunk of a load (0: the usual 8 KiB)")
+                   "item bytes per chunk of a load (0: the usual 8 KiB); for the log, as many "
+                   "records as fit at 40 bytes each")
         ->check(CLI::Range(0, 65000));
     app.add_option("--baud", options.faults.baud, "throttle the serial line to this baud rate")
         ->check(CLI::Range(0, 4000000));

@@ -303,7 +303,8 @@ std::vector<ConsolePiece> RunCliOnATerminal(const std::vector<std::string>& args
 // prints the summary line only.
 TEST(CliProgress, AConsoleSeesTheLoadAdvanceARedirectedOutputOnlyTheSummary) {
     TempDir dir;
-    // About 10 KiB of log in 1 KiB chunks over a 38,400 baud line: some 3 s.
+    // About 10 KiB of log in chunks of 25 records (1 KiB at 40 bytes a record)
+    // over a 38,400 baud line: some 3 s.
     Sim sim =
         StartSim(dir, {"--machine", "1", "--seed", "9", "--seed-records", "1000", "--chunk-bytes",
                        "1024", "--serial-link", dir.File("tty"), "--baud", "38400"});
