@@ -1,6 +1,8 @@
 #include "sim/PersistentTerminal.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/Errors.h"
 
@@ -27,24 +29,124 @@ CREATE TABLE IF NOT EXISTS templates (
     text   TEXT NOT NULL,
     PRIMARY KEY (user, finger)
 );
--- seq keeps the order in which the terminal recorded the punches.
-CREATE TABLE IF NOT EXISTS records (
-    seq    INTEGER PRIMARY KEY,
-    user   INTEGER NOT NULL,
-    verify INTEGER NOT NULL,
-    state  INTEGER NOT NULL,
-    year   INTEGER NOT NULL,
-    month  INTEGER NOT NULL,
-    day    INTEGER NOT NULL,
-    hour   INTEGER NOT NULL,
-    minute INTEGER NOT NULL,
-    second INTEGER NOT NULL
+-- The log, packed: see LogBlocks below.
+CREATE TABLE IF NOT EXISTS log_blocks (
+    block INTEGER PRIMARY KEY,
+    data  BLOB NOT NULL
 );
 )sql";
 
 constexpr const char* kMachineKey = "machine";
 constexpr const char* kClockOffsetKey = "clockOffsetSeconds";
 constexpr const char* kPunchesAddedKey = "punchesAdded";
+constexpr const char* kLogHeadKey = "logHead";
+
+// Records are packed as nine 32-bit little-endian fields, in blocks of
+// kBlockRecords; every block but the last is full, and the first may begin
+// with records already erased (the head). A page of the log is then a few
+// blob reads, where a row per record made the terminal's reply the slowest
+// step of a transfer.
+constexpr size_t kBlockRecords = 1024;
+constexpr size_t kFieldsPerRecord = 9;
+constexpr size_t kPackedBytes = kFieldsPerRecord * 4;
+
+void Pack(const AttendanceEntry& e, std::vector<uint8_t>& out) {
+    for (const int32_t field :
+         {e.user, e.verify, e.state, e.year, e.month, e.day, e.hour, e.minute, e.second}) {
+        const auto v = static_cast<uint32_t>(field);
+        out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+    }
+}
+
+AttendanceEntry Unpack(const uint8_t* p) {
+    std::array<int32_t, kFieldsPerRecord> f{};
+    for (int32_t& field : f) {
+        field = static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                     uint32_t{p[3]} << 24);
+        p += 4;
+    }
+    return {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
+}
+
+[[noreturn]] void Damaged(const Database& db) {
+    throw AppError(ErrorKind::Io, db.path() + ": the terminal's log is damaged");
+}
+
+LogShape ReadShape(Database& db) {
+    LogShape shape;
+    Statement head(db, "SELECT value FROM meta WHERE key = ?");
+    head.Bind(1, kLogHeadKey);
+    if (head.Step()) shape.head = static_cast<uint64_t>(head.Int(0));
+    Statement blocks(db,
+                     "SELECT min(block), max(block), count(*), "
+                     "(SELECT length(data) FROM log_blocks ORDER BY block DESC LIMIT 1) "
+                     "FROM log_blocks");
+    if (!blocks.Step() || blocks.Int(2) == 0) {
+        if (shape.head != 0) Damaged(db);
+        return shape;
+    }
+    shape.firstBlock = blocks.Int(0);
+    shape.blocks = static_cast<uint64_t>(blocks.Int(2));
+    const auto lastBytes = static_cast<uint64_t>(blocks.Int(3));
+    const uint64_t slots = (shape.blocks - 1) * kBlockRecords + lastBytes / kPackedBytes;
+    if (blocks.Int(1) - shape.firstBlock + 1 != blocks.Int(2) || lastBytes % kPackedBytes != 0 ||
+        lastBytes == 0 || lastBytes > kBlockRecords * kPackedBytes || shape.head >= slots)
+        Damaged(db);
+    shape.records = slots - shape.head;
+    return shape;
+}
+
+// Appends to the log inside the caller's transaction: the last block is
+// filled up first. Returns the shape the log has once that commits.
+LogShape AppendBlocks(Database& db, LogShape shape, std::span<const AttendanceEntry> entries) {
+    std::vector<uint8_t> data;
+    size_t next = 0;
+    const uint64_t lastFill = (shape.head + shape.records) % kBlockRecords;
+    if (shape.blocks > 0 && lastFill != 0 && !entries.empty()) {
+        const int64_t last = shape.firstBlock + static_cast<int64_t>(shape.blocks) - 1;
+        Statement read(db, "SELECT data FROM log_blocks WHERE block = ?");
+        read.Bind(1, last);
+        if (!read.Step()) Damaged(db);
+        const std::span<const uint8_t> old = read.Blob(0);
+        data.assign(old.begin(), old.end());
+        while (next < entries.size() && data.size() < kBlockRecords * kPackedBytes)
+            Pack(entries[next++], data);
+        Statement update(db, "UPDATE log_blocks SET data = ? WHERE block = ?");
+        update.Bind(1, data).Bind(2, last).Run();
+    }
+    Statement insert(db, "INSERT INTO log_blocks (block, data) VALUES (?, ?)");
+    while (next < entries.size()) {
+        data.clear();
+        for (size_t n = 0; n < kBlockRecords && next < entries.size(); ++n)
+            Pack(entries[next++], data);
+        insert.Bind(1, shape.firstBlock + static_cast<int64_t>(shape.blocks)).Bind(2, data).Run();
+        ++shape.blocks;
+    }
+    shape.records += entries.size();
+    return shape;
+}
+
+// Reads records [from, from + count) of the log into out.
+void ReadBlocks(Database& db, const LogShape& shape, uint64_t from, uint64_t count,
+                std::vector<AttendanceEntry>& out) {
+    if (count == 0) return;
+    Statement s(db, "SELECT data FROM log_blocks WHERE block = ? ");
+    uint64_t slot = shape.head + from;
+    const uint64_t end = slot + count;
+    while (slot < end) {
+        s.Bind(1, shape.firstBlock + static_cast<int64_t>(slot / kBlockRecords));
+        if (!s.Step()) Damaged(db);
+        const std::span<const uint8_t> block = s.Blob(0);
+        const uint64_t inBlock = block.size() / kPackedBytes;
+        const uint64_t at = slot % kBlockRecords;
+        if (at >= inBlock) Damaged(db);
+        const uint64_t take = std::min(inBlock - at, end - slot);
+        for (uint64_t i = 0; i < take; ++i) out.push_back(Unpack(&block[(at + i) * kPackedBytes]));
+        slot += take;
+        s.Reset();
+    }
+}
 
 bool HasTable(Database& db, const char* name) {
     Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -52,18 +154,19 @@ bool HasTable(Database& db, const char* name) {
     return s.Step();
 }
 
-AttendanceEntry RecordAt(const Statement& s, int first) {
-    AttendanceEntry e;
-    e.user = static_cast<int32_t>(s.Int(first));
-    e.verify = static_cast<int32_t>(s.Int(first + 1));
-    e.state = static_cast<int32_t>(s.Int(first + 2));
-    e.year = static_cast<int32_t>(s.Int(first + 3));
-    e.month = static_cast<int32_t>(s.Int(first + 4));
-    e.day = static_cast<int32_t>(s.Int(first + 5));
-    e.hour = static_cast<int32_t>(s.Int(first + 6));
-    e.minute = static_cast<int32_t>(s.Int(first + 7));
-    e.second = static_cast<int32_t>(s.Int(first + 8));
-    return e;
+// Files from before the packed log kept a row per record, in a table
+// `records` ordered by seq.
+template <typename Sink>
+void ReadRowLog(Database& db, Sink&& sink) {
+    Statement s(db,
+                "SELECT user, verify, state, year, month, day, hour, minute, second "
+                "FROM records ORDER BY seq");
+    while (s.Step()) {
+        std::array<int32_t, kFieldsPerRecord> f{};
+        for (size_t i = 0; i < f.size(); ++i)
+            f[i] = static_cast<int32_t>(s.Int(static_cast<int>(i)));
+        sink(AttendanceEntry{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+    }
 }
 
 // The live terminal leaves the log in the database; `dump` reads it whole.
@@ -95,22 +198,15 @@ TerminalState ReadState(Database& db, bool withLog) {
                 s.Text(2);
     }
     if (withLog) {
-        Statement s(db,
-                    "SELECT user, verify, state, year, month, day, hour, minute, second "
-                    "FROM records ORDER BY seq");
-        while (s.Step()) state.log.push_back(RecordAt(s, 0));
+        if (HasTable(db, "log_blocks")) {
+            const LogShape shape = ReadShape(db);
+            ReadBlocks(db, shape, 0, shape.records, state.log);
+        } else {
+            ReadRowLog(db, [&](const AttendanceEntry& e) { state.log.push_back(e); });
+        }
     }
     return state;
 }
-
-void InsertRecord(Statement& s, const AttendanceEntry& e) {
-    s.Bind(1, e.user).Bind(2, e.verify).Bind(3, e.state).Bind(4, e.year).Bind(5, e.month);
-    s.Bind(6, e.day).Bind(7, e.hour).Bind(8, e.minute).Bind(9, e.second).Run();
-}
-
-constexpr const char* kInsertRecord =
-    "INSERT INTO records (user, verify, state, year, month, day, hour, minute, second) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 }  // namespace
 
@@ -121,6 +217,14 @@ PersistentTerminal::PersistentTerminal(const std::string& path) : db_(path) {
     db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     Transaction tx(db_);
     db_.Execute(kSchema);
+    log_ = ReadShape(db_);
+    if (HasTable(db_, "records")) {
+        // A file from before the packed log: its rows move into blocks once.
+        std::vector<AttendanceEntry> rows;
+        ReadRowLog(db_, [&](const AttendanceEntry& e) { rows.push_back(e); });
+        log_ = AppendBlocks(db_, log_, rows);
+        db_.Execute("DROP TABLE records");
+    }
     Statement machine(db_, "SELECT value FROM meta WHERE key = ?");
     machine.Bind(1, kMachineKey);
     isNew_ = !machine.Step();
@@ -129,8 +233,6 @@ PersistentTerminal::PersistentTerminal(const std::string& path) : db_(path) {
         WriteMeta(kClockOffsetKey, 0);
     }
     state_ = ReadState(db_, false);
-    Statement records(db_, "SELECT count(*) FROM records");
-    if (records.Step()) logSize_ = static_cast<uint64_t>(records.Int(0));
     Statement punches(db_, "SELECT value FROM meta WHERE key = ?");
     punches.Bind(1, kPunchesAddedKey);
     if (punches.Step()) punchesAdded_ = punches.Int(0);
@@ -138,31 +240,25 @@ PersistentTerminal::PersistentTerminal(const std::string& path) : db_(path) {
 }
 
 bool PersistentTerminal::IsEmpty() const {
-    return state_.users.empty() && state_.templates.empty() && logSize_ == 0;
+    return state_.users.empty() && state_.templates.empty() && log_.records == 0;
 }
 
 void PersistentTerminal::ReadLog(uint64_t from, size_t count,
                                  std::vector<AttendanceEntry>& page) const {
     page.clear();
-    if (from >= logSize_ || count == 0) return;
-    constexpr const char* kColumns =
-        "SELECT seq, user, verify, state, year, month, day, hour, minute, second FROM records ";
-    const auto limit = static_cast<int64_t>(std::min<uint64_t>(count, logSize_ - from));
-    // The page after the last one is found by its key; any other by its place.
-    const bool next = from == pageEnd_ && from > 0;
-    Statement s(db_, (std::string(kColumns) + (next ? "WHERE seq > ? ORDER BY seq LIMIT ?"
-                                                    : "ORDER BY seq LIMIT ? OFFSET ?"))
-                         .c_str());
-    if (next)
-        s.Bind(1, pageEndSeq_).Bind(2, limit);
-    else
-        s.Bind(1, limit).Bind(2, static_cast<int64_t>(from));
-    page.reserve(static_cast<size_t>(limit));
-    while (s.Step()) {
-        page.push_back(RecordAt(s, 1));
-        pageEndSeq_ = s.Int(0);
-    }
-    pageEnd_ = from + page.size();
+    if (from >= log_.records || count == 0) return;
+    const uint64_t take = std::min<uint64_t>(count, log_.records - from);
+    page.reserve(static_cast<size_t>(take));
+    ReadBlocks(db_, log_, from, take, page);
+}
+
+void PersistentTerminal::AppendToLog(std::span<const AttendanceEntry> entries,
+                                     std::optional<int64_t> punchesAdded) {
+    Transaction tx(db_);
+    const LogShape next = AppendBlocks(db_, log_, entries);
+    if (punchesAdded) WriteMeta(kPunchesAddedKey, *punchesAdded);
+    tx.Commit();
+    log_ = next;
 }
 
 void PersistentTerminal::WriteMeta(const char* key, int64_t value) {
@@ -201,34 +297,46 @@ void PersistentTerminal::Import(const DemoData& data) {
     Statement tmpl(db_, "INSERT OR REPLACE INTO templates (user, finger, text) VALUES (?, ?, ?)");
     for (const auto& [key, text] : data.templates)
         tmpl.Bind(1, key.first).Bind(2, key.second).Bind(3, text).Run();
-    Statement record(db_, kInsertRecord);
-    for (const AttendanceEntry& e : data.records) InsertRecord(record, e);
+    const LogShape log = AppendBlocks(db_, log_, data.records);
     tx.Commit();
 
     for (const TerminalUser& u : data.users) state_.users[u.number] = u;
     for (const auto& [key, text] : data.templates) state_.templates[key] = text;
-    logSize_ += data.records.size();
+    log_ = log;
 }
 
 void PersistentTerminal::ClearAttendanceLog() {
     Transaction tx(db_);
-    db_.Execute("DELETE FROM records");
+    db_.Execute("DELETE FROM log_blocks");
+    WriteMeta(kLogHeadKey, 0);
     tx.Commit();
-    logSize_ = 0;
-    pageEnd_ = 0;
+    log_ = {};
     ++logErasures_;
 }
 
 bool PersistentTerminal::ClearFirstRecords(uint32_t count, uint64_t digest) {
     if (!LogBeginsWith(count, digest)) return false;
+    if (count == 0) return true;
+    if (count == log_.records) {
+        ClearAttendanceLog();
+        return true;
+    }
+    // Whole blocks go; the rest of the erased records become the first
+    // block's head.
+    LogShape next = log_;
+    const uint64_t head = log_.head + count;
+    const uint64_t drop = head / kBlockRecords;
+    next.firstBlock += static_cast<int64_t>(drop);
+    next.blocks -= drop;
+    next.head = head % kBlockRecords;
+    next.records -= count;
     Transaction tx(db_);
-    Statement s(db_,
-                "DELETE FROM records WHERE seq IN (SELECT seq FROM records ORDER BY seq LIMIT ?)");
-    s.Bind(1, static_cast<int64_t>(count)).Run();
+    Statement s(db_, "DELETE FROM log_blocks WHERE block < ?");
+    s.Bind(1, next.firstBlock).Run();
+    WriteMeta(kLogHeadKey, static_cast<int64_t>(next.head));
     tx.Commit();
-    logSize_ -= count;
-    pageEnd_ = 0;
-    if (count > 0) ++logErasures_;
+    log_ = next;
+    ++logErasures_;
     return true;
 }
 
@@ -241,10 +349,10 @@ void PersistentTerminal::ClearAdministrators() {
 
 void PersistentTerminal::ClearAllData() {
     Transaction tx(db_);
-    db_.Execute("DELETE FROM records; DELETE FROM templates; DELETE FROM users;");
+    db_.Execute("DELETE FROM log_blocks; DELETE FROM templates; DELETE FROM users;");
+    WriteMeta(kLogHeadKey, 0);
     tx.Commit();
-    logSize_ = 0;
-    pageEnd_ = 0;
+    log_ = {};
     MemoryTerminal::ClearAllData();
 }
 
@@ -310,21 +418,12 @@ void PersistentTerminal::SetClock(const ClockValue& value, std::time_t pcNow) {
 }
 
 void PersistentTerminal::AppendRecord(const AttendanceEntry& entry) {
-    Transaction tx(db_);
-    Statement s(db_, kInsertRecord);
-    InsertRecord(s, entry);
-    tx.Commit();
-    ++logSize_;
+    AppendToLog(std::span(&entry, 1), std::nullopt);
 }
 
 void PersistentTerminal::AppendPunch(const AttendanceEntry& entry) {
-    Transaction tx(db_);
-    Statement s(db_, kInsertRecord);
-    InsertRecord(s, entry);
-    WriteMeta(kPunchesAddedKey, punchesAdded_ + 1);
-    tx.Commit();
+    AppendToLog(std::span(&entry, 1), punchesAdded_ + 1);
     ++punchesAdded_;
-    ++logSize_;
 }
 
 void PersistentTerminal::ResetPunchesAdded() {
@@ -345,9 +444,11 @@ int64_t ReadPunchesAdded(const std::string& path) {
 
 TerminalState ReadStateFile(const std::string& path) {
     Database db(path, Database::Mode::ReadOnly);
-    for (const char* table : {"meta", "users", "templates", "records"})
+    for (const char* table : {"meta", "users", "templates"})
         if (!HasTable(db, table))
             throw AppError(ErrorKind::Io, path + ": not a terminal simulator state");
+    if (!HasTable(db, "log_blocks") && !HasTable(db, "records"))
+        throw AppError(ErrorKind::Io, path + ": not a terminal simulator state");
     return ReadState(db, true);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "terminal/MemoryTerminal.h"
 
 namespace aktarim::sim {
+
+// Where the log lies in the file: blocks firstBlock .. firstBlock + blocks - 1
+// hold head erased records and then the log's records.
+struct LogShape {
+    int64_t firstBlock = 0;
+    uint64_t blocks = 0;
+    uint64_t head = 0;
+    uint64_t records = 0;
+};
 
 class PersistentTerminal : public MemoryTerminal {
   public:
@@ -31,7 +41,7 @@ class PersistentTerminal : public MemoryTerminal {
 
     // The log stays in the database and is read a page at a time, so that
     // the simulator's memory does not grow with it.
-    uint64_t LogSize() const override { return logSize_; }
+    uint64_t LogSize() const override { return log_.records; }
     void ReadLog(uint64_t from, size_t count, std::vector<AttendanceEntry>& page) const override;
     const std::vector<AttendanceEntry>& AttendanceLog() const = delete;
 
@@ -61,14 +71,12 @@ class PersistentTerminal : public MemoryTerminal {
 
   private:
     void WriteMeta(const char* key, int64_t value);
+    // Appends in one transaction, with the punch count when given.
+    void AppendToLog(std::span<const AttendanceEntry> entries, std::optional<int64_t> punchesAdded);
 
     mutable Database db_;
     bool isNew_ = false;
-    uint64_t logSize_ = 0;
-    // Where the last page ended, so that the next one in order is found by
-    // its key rather than by skipping every record before it.
-    mutable uint64_t pageEnd_ = 0;
-    mutable int64_t pageEndSeq_ = 0;
+    LogShape log_;
     int64_t punchesAdded_ = 0;
     std::optional<int64_t> writesLeft_;  // empty: no fault
     // Counts a user or template write against the fault; false: refuse it.

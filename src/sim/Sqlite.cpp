@@ -55,6 +55,15 @@ Statement& Statement::Bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::Bind(int index, std::span<const uint8_t> blob) {
+    // An empty span still binds a blob, not NULL.
+    static constexpr uint8_t kNone = 0;
+    if (sqlite3_bind_blob(stmt_.get(), index, blob.empty() ? &kNone : blob.data(),
+                          static_cast<int>(blob.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        Fail(db_.handle(), db_.path());
+    return *this;
+}
+
 bool Statement::Step() {
     const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW) return true;
@@ -82,6 +91,13 @@ std::string Statement::Text(int column) const {
     const int size = sqlite3_column_bytes(stmt_.get(), column);
     return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
                 : std::string();
+}
+
+std::span<const uint8_t> Statement::Blob(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
+    const int size = sqlite3_column_bytes(stmt_.get(), column);
+    if (!bytes) return {};
+    return {bytes, static_cast<size_t>(size)};
 }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE"); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,7 @@ class Statement {
 
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, std::string_view text);
+    Statement& Bind(int index, std::span<const uint8_t> blob);
     // One step: true while a row is ready, false when done.
     bool Step();
     // Runs a statement that returns no rows, then makes it ready to run again.
@@ -43,6 +45,8 @@ class Statement {
 
     int64_t Int(int column) const;
     std::string Text(int column) const;
+    // Valid until the next step or reset.
+    std::span<const uint8_t> Blob(int column) const;
 
   private:
     struct Finalize {

@@ -329,3 +329,97 @@ TEST(PersistentTerminal, AStreamedLoadIsTheSnapshotItAnnouncedWhilePunchesCome) 
     EXPECT_EQ(second, logAfterPunches);
     EXPECT_EQ(log.size(), logAfterPunches);
 }
+
+// The log is stored in blocks of 1,024 records: erasing its front and
+// punching after it must keep it exactly the log a plain terminal keeps,
+// wherever the erase ends against the blocks, also after a reopen.
+TEST(PersistentTerminal, ErasingTheFrontAndPunchingKeepTheLogAcrossBlockEdges) {
+    struct Case {
+        size_t records;
+        uint32_t erase;
+        int punches;
+    };
+    const Case cases[] = {
+        {1024, 1023, 2}, {1024, 1024, 2}, {1025, 1024, 0},   {2048, 1024, 1},
+        {2050, 2049, 3}, {3000, 1, 1100}, {5, 5, 0},         {0, 0, 1030},
+        {4096, 4095, 0}, {1023, 0, 1},    {2500, 1500, 600},
+    };
+    const DemoData demo = MakeDemoData({20, 4096, 0, 9}, FixedNow());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.records << " records, " << c.erase << " erased, "
+                                        << c.punches << " punches");
+        TempDir dir;
+        const std::string path = dir.File("state.db");
+        DemoData data;
+        data.records.assign(demo.records.begin(),
+                            demo.records.begin() + static_cast<ptrdiff_t>(c.records));
+        TerminalState start;
+        start.log = data.records;
+        MemoryTerminal reference(start);
+        {
+            PersistentTerminal terminal(path);
+            terminal.Import(data);
+            std::vector<AttendanceEntry> front;
+            terminal.ReadLog(0, c.erase, front);
+            RecordsDigestBuilder digest;
+            for (const AttendanceEntry& e : front) digest.Add(terminal.ValuesOf(e));
+            ASSERT_TRUE(terminal.ClearFirstRecords(c.erase, digest.value()));
+            ASSERT_TRUE(reference.ClearFirstRecords(c.erase, digest.value()));
+            for (int i = 0; i < c.punches; ++i) {
+                const AttendanceEntry punch{7, 1, 0, 2024, 6, 15, 9, i % 60, i / 60};
+                terminal.AppendPunch(punch);
+                reference.AppendRecord(punch);
+            }
+            EXPECT_EQ(StateToJson(WholeState(terminal, 700)), StateToJson(reference.state()));
+        }
+        EXPECT_EQ(StateToJson(WholeState(PersistentTerminal(path), 1000)),
+                  StateToJson(reference.state()));
+        EXPECT_EQ(StateToJson(ReadStateFile(path)), StateToJson(reference.state()));
+    }
+}
+
+// A state file from before the packed log kept a row per record: it is read
+// as it is, and the first open moves its rows into the packed log.
+TEST(PersistentTerminal, AFileWithARowPerRecordIsReadAndMovedOnce) {
+    TempDir dir;
+    const std::string path = dir.File("old.db");
+    {
+        Database db(path);
+        db.Execute(R"sql(
+            CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+            CREATE TABLE users (number INTEGER PRIMARY KEY, name TEXT NOT NULL,
+                password TEXT NOT NULL, privilege INTEGER NOT NULL,
+                enabled INTEGER NOT NULL, card TEXT NOT NULL);
+            CREATE TABLE templates (user INTEGER NOT NULL, finger INTEGER NOT NULL,
+                text TEXT NOT NULL, PRIMARY KEY (user, finger));
+            CREATE TABLE records (seq INTEGER PRIMARY KEY, user INTEGER NOT NULL,
+                verify INTEGER NOT NULL, state INTEGER NOT NULL, year INTEGER NOT NULL,
+                month INTEGER NOT NULL, day INTEGER NOT NULL, hour INTEGER NOT NULL,
+                minute INTEGER NOT NULL, second INTEGER NOT NULL);
+            INSERT INTO meta VALUES ('machine', 4), ('clockOffsetSeconds', 0);
+            INSERT INTO users VALUES (10, 'Ayşe', '', 0, 1, '');
+            INSERT INTO records VALUES (5, 10, 1, 0, 2024, 5, 2, 8, 2, 11);
+            INSERT INTO records VALUES (2, -3, 15, 5, 2024, 5, 1, 23, 59, 59);
+            INSERT INTO records VALUES (9, 2147483647, 0, 1, 2000, 1, 1, 0, 0, 0);
+        )sql");
+    }
+    TerminalState expected;
+    expected.machineNumber = 4;
+    expected.users[10] = {10, "Ayşe", "", 0, true, ""};
+    expected.log = {{-3, 15, 5, 2024, 5, 1, 23, 59, 59},
+                    {10, 1, 0, 2024, 5, 2, 8, 2, 11},
+                    {2147483647, 0, 1, 2000, 1, 1, 0, 0, 0}};
+    EXPECT_EQ(StateToJson(ReadStateFile(path)), StateToJson(expected)) << "read as it is";
+    {
+        PersistentTerminal terminal(path);
+        EXPECT_FALSE(terminal.IsNew());
+        EXPECT_EQ(StateToJson(WholeState(terminal, 2)), StateToJson(expected));
+        terminal.AppendRecord({1, 1, 1, 2024, 6, 1, 1, 1, 1});
+    }
+    expected.log.push_back({1, 1, 1, 2024, 6, 1, 1, 1, 1});
+    EXPECT_EQ(StateToJson(ReadStateFile(path)), StateToJson(expected)) << "moved, then appended";
+    Database db(path, Database::Mode::ReadOnly);
+    Statement rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'records'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 0) << "the rows are not kept twice";
+}
