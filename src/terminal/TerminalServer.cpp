@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 // Requests waiting while a reply goes out; past this the session stops
 // reading, so a client that never reads cannot grow the queue.
 constexpr size_t kMaxPendingRequests = 16;
+// A bulk reply goes out several frames a write: a write per chunk made the
+// terminal's system calls the larger part of a long log's reply.
+constexpr size_t kWriteBatchBytes = size_t{64} * 1024;
 
 // What every session shares: the terminal's logic and the event loop.
 struct ServerCore {
@@ -165,12 +168,16 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                           });
     }
 
-    // What is out; a bulk reply then makes its next chunk, so that no more
-    // than a frame of it is ever held.
+    // What is out; a bulk reply then makes its next frames, so that no more
+    // than about kWriteBatchBytes of it is ever held.
     void Written(const asio::error_code& ec) {
         if (!ec && !closed_ && rest_) {
             out_.clear();
-            if (rest_->Next(out_) == wire::BulkReplyStream::Piece::Cut) dropAfter_ = true;
+            wire::BulkReplyStream::Piece piece;
+            do {
+                piece = rest_->Next(out_);
+            } while (piece == wire::BulkReplyStream::Piece::More && out_.size() < kWriteBatchBytes);
+            if (piece == wire::BulkReplyStream::Piece::Cut) dropAfter_ = true;
             if (!out_.empty()) {
                 if (serial_ && server_.faults.baud > 0) {
                     outAt_ = 0;
