@@ -1,5 +1,7 @@
 #include "terminal/Messages.h"
 
+#include <array>
+
 #include "core/Text.h"
 
 namespace aktarim::wire {
@@ -11,6 +13,17 @@ uint32_t ZigZag(int32_t v) {
 }
 
 int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u))); }
+
+// Writes v as a varint at out (room for 5 bytes); returns the bytes written.
+size_t PutCount(uint8_t* out, uint32_t v) {
+    size_t n = 0;
+    while (v >= 0x80) {
+        out[n++] = static_cast<uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+    return n;
+}
 
 }  // namespace
 
@@ -45,11 +58,9 @@ void PayloadWriter::U32(uint32_t v) {
 }
 
 void PayloadWriter::Count(uint32_t v) {
-    while (v >= 0x80) {
-        bytes_.push_back(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    bytes_.push_back(static_cast<uint8_t>(v));
+    std::array<uint8_t, 5> buffer{};
+    const size_t n = PutCount(buffer.data(), v);
+    Raw({buffer.data(), n});
 }
 
 void PayloadWriter::Int(int32_t v) { Count(ZigZag(v)); }
@@ -139,14 +150,14 @@ void Encode(PayloadWriter& w, const TemplateRecord& v) {
 }
 void Encode(PayloadWriter& w, const TemplateText& v) { w.Text(v.text); }
 void Encode(PayloadWriter& w, const AttendanceItem& v) {
-    w.Int(v.user);
-    w.Int(v.verify);
-    w.Int(v.state);
-    w.Int(v.year);
-    w.Int(v.month);
-    w.Int(v.day);
-    w.Int(v.hour);
-    w.Int(v.minute);
+    // Eight Ints, added to the payload at once: a log reply encodes
+    // millions of these.
+    std::array<uint8_t, 8 * 5> buffer{};
+    size_t n = 0;
+    for (const int32_t field :
+         {v.user, v.verify, v.state, v.year, v.month, v.day, v.hour, v.minute})
+        n += PutCount(buffer.data() + n, ZigZag(field));
+    w.Raw({buffer.data(), n});
 }
 void Encode(PayloadWriter& w, const ClockValue& v) {
     w.Int(v.year);

@@ -206,6 +206,30 @@ TEST(Payload, IntegersRoundTripAtTheirLimits) {
         EXPECT_EQ(r.Count(), v);
         EXPECT_TRUE(r.ok() && r.AtEnd());
     }
+    // Log records, each field in its own place: the same bytes as their
+    // eight Ints one after another, and back; the widest fills the 40
+    // bytes a record may take.
+    using Fields = std::array<int32_t, 8>;
+    const std::array<Fields, 2> records = {{
+        {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+        {-1, 0, 64, -64, 2024, 12, 31, 59},
+    }};
+    for (const Fields& f : records) {
+        const AttendanceItem record{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+        PayloadWriter ints;
+        for (const int32_t field : f) ints.Int(field);
+        const Bytes encoded = EncodePayload(record);
+        EXPECT_EQ(encoded, ints.bytes());
+        const auto item = DecodePayload<AttendanceItem>(encoded);
+        ASSERT_TRUE(item);
+        EXPECT_EQ((Fields{item->user, item->verify, item->state, item->year, item->month, item->day,
+                          item->hour, item->minute}),
+                  f);
+    }
+    EXPECT_EQ(EncodePayload(AttendanceItem{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                           INT32_MIN, INT32_MIN, INT32_MIN})
+                  .size(),
+              kMaxAttendanceItemBytes);
 }
 
 TEST(Payload, RejectsMalformedFields) {
