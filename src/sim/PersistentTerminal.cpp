@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS templates (
     text   TEXT NOT NULL,
     PRIMARY KEY (user, finger)
 );
--- The log, packed: see LogBlocks below.
+-- The log, packed into blocks: see kBlockRecords below.
 CREATE TABLE IF NOT EXISTS log_blocks (
     block INTEGER PRIMARY KEY,
     data  BLOB NOT NULL
@@ -131,7 +131,7 @@ LogShape AppendBlocks(Database& db, LogShape shape, std::span<const AttendanceEn
 void ReadBlocks(Database& db, const LogShape& shape, uint64_t from, uint64_t count,
                 std::vector<AttendanceEntry>& out) {
     if (count == 0) return;
-    Statement s(db, "SELECT data FROM log_blocks WHERE block = ? ");
+    Statement s(db, "SELECT data FROM log_blocks WHERE block = ?");
     uint64_t slot = shape.head + from;
     const uint64_t end = slot + count;
     while (slot < end) {

@@ -14,7 +14,11 @@ uint32_t ZigZag(int32_t v) {
 
 int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u))); }
 
-// Writes v as a varint at out (room for 5 bytes); returns the bytes written.
+// The longest varint of 32 bits.
+constexpr size_t kMaxCountBytes = 5;
+
+// Writes v as a varint at out (room for kMaxCountBytes); returns the bytes
+// written.
 size_t PutCount(uint8_t* out, uint32_t v) {
     size_t n = 0;
     while (v >= 0x80) {
@@ -58,7 +62,7 @@ void PayloadWriter::U32(uint32_t v) {
 }
 
 void PayloadWriter::Count(uint32_t v) {
-    std::array<uint8_t, 5> buffer{};
+    std::array<uint8_t, kMaxCountBytes> buffer{};
     const size_t n = PutCount(buffer.data(), v);
     Raw({buffer.data(), n});
 }
@@ -152,7 +156,7 @@ void Encode(PayloadWriter& w, const TemplateText& v) { w.Text(v.text); }
 void Encode(PayloadWriter& w, const AttendanceItem& v) {
     // Eight Ints, added to the payload at once: a log reply encodes
     // millions of these.
-    std::array<uint8_t, 8 * 5> buffer{};
+    std::array<uint8_t, size_t{8} * kMaxCountBytes> buffer{};
     size_t n = 0;
     for (const int32_t field :
          {v.user, v.verify, v.state, v.year, v.month, v.day, v.hour, v.minute})

@@ -235,8 +235,8 @@ TEST(PersistentTerminal, PunchesAreStoredAndCountedFromTheLastReset) {
 }
 
 // The simulator keeps its log in the file and reads it by pages: in order
-// (each page found by the key where the last ended) or from anywhere, also
-// after the front of the log was erased and punches came after it.
+// or from anywhere, also after the front of the log was erased and punches
+// came after it.
 TEST(PersistentTerminal, TheLogIsReadByPagesFromTheFile) {
     TempDir dir;
     const std::string path = dir.File("state.db");
