@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "ForwardingFileSystem.h"
 #include "core/Errors.h"
-#include "core/FileSystem.h"
 
 namespace aktarim::test {
 
-class FailingFileSystem : public FileSystem {
+class FailingFileSystem : public ForwardingFileSystem {
   public:
     // Counted calls: the opens, Write, Sync, Truncate, Rename, Remove and
     // CreateDirectories; with countCloseAndDirectorySync also Close and
@@ -33,7 +33,7 @@ class FailingFileSystem : public FileSystem {
     // Files whose path contains this text are read-only for the running user.
     std::string readOnlyPathContaining;
 
-    explicit FailingFileSystem(FileSystem& real = RealFileSystem()) : real_(real) {}
+    explicit FailingFileSystem(FileSystem& real = RealFileSystem()) : ForwardingFileSystem(real) {}
 
     void Check(const std::string& path) {
         ++calls;
@@ -43,64 +43,48 @@ class FailingFileSystem : public FileSystem {
         if (byCount || byPath) throw AppError(ErrorKind::Io, IoErrorText(errorNumber));
     }
 
-    std::optional<std::string> ReadFile(const std::string& path) override {
-        return real_.ReadFile(path);
-    }
-    std::optional<std::string> ReadTail(const std::string& path, uint64_t count) override {
-        return real_.ReadTail(path, count);
-    }
-    std::optional<std::string> ReadRange(const std::string& path, uint64_t offset,
-                                         uint64_t count) override {
-        return real_.ReadRange(path, offset, count);
-    }
     std::unique_ptr<WritableFile> OpenAppend(const std::string& path) override {
         Check(path);
-        return Wrap(real_.OpenAppend(path), path);
+        return ForwardingFileSystem::OpenAppend(path);
     }
     std::unique_ptr<WritableFile> Create(const std::string& path) override {
         Check(path);
-        return Wrap(real_.Create(path), path);
+        return ForwardingFileSystem::Create(path);
     }
     void Rename(const std::string& from, const std::string& to) override {
         Check(to);
-        real_.Rename(from, to);
+        inner().Rename(from, to);
     }
     void Remove(const std::string& path) override {
         Check(path);
-        real_.Remove(path);
+        inner().Remove(path);
     }
     void CreateDirectories(const std::string& path) override {
         Check(path);
-        real_.CreateDirectories(path);
+        inner().CreateDirectories(path);
     }
     void SyncDirectory(const std::string& path) override {
         if (countCloseAndDirectorySync) Check(path);
-        real_.SyncDirectory(path);
+        inner().SyncDirectory(path);
     }
-    bool Exists(const std::string& path) override { return real_.Exists(path); }
-    std::vector<std::string> ListFiles(const std::string& folder) override {
-        return real_.ListFiles(folder);
-    }
-    PathKind KindOf(const std::string& path) override { return real_.KindOf(path); }
-    std::string ResolveLinks(const std::string& path) override { return real_.ResolveLinks(path); }
     bool MayWrite(const std::string& path) override {
         if (!readOnlyPathContaining.empty() &&
-            path.find(readOnlyPathContaining) != std::string::npos && real_.Exists(path))
+            path.find(readOnlyPathContaining) != std::string::npos && inner().Exists(path))
             return false;
-        return real_.MayWrite(path);
+        return inner().MayWrite(path);
     }
-    void CopyPermissions(const std::string& from, const std::string& to) override {
-        real_.CopyPermissions(from, to);
-    }
-    std::optional<FileIdentity> IdentityAt(const std::string& path) override {
-        return real_.IdentityAt(path);
+
+  protected:
+    std::unique_ptr<WritableFile> Wrap(std::unique_ptr<WritableFile> file,
+                                       const std::string& path) override {
+        return std::make_unique<File>(*this, std::move(file), path);
     }
 
   private:
-    class File : public WritableFile {
+    class File : public ForwardingFile {
       public:
         File(FailingFileSystem& fs, std::unique_ptr<WritableFile> inner, std::string path)
-            : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
+            : ForwardingFile(std::move(inner)), fs_(fs), path_(std::move(path)) {}
         void Write(std::string_view bytes) override {
             try {
                 fs_.Check(path_);
@@ -108,20 +92,18 @@ class FailingFileSystem : public FileSystem {
                     path_.find(fs_.failWritePathContaining) != std::string::npos)
                     throw AppError(ErrorKind::Io, IoErrorText(fs_.errorNumber));
             } catch (const AppError&) {
-                if (fs_.failingWriteWritesHalf) inner_->Write(bytes.substr(0, bytes.size() / 2));
+                if (fs_.failingWriteWritesHalf) inner().Write(bytes.substr(0, bytes.size() / 2));
                 throw;
             }
-            inner_->Write(bytes);
+            inner().Write(bytes);
         }
         void Sync() override {
             fs_.Check(path_);
-            inner_->Sync();
+            inner().Sync();
         }
-        uint64_t Size() override { return inner_->Size(); }
-        FileIdentity Identity() override { return inner_->Identity(); }
         void Truncate(uint64_t length) override {
             fs_.Check(path_);
-            inner_->Truncate(length);
+            inner().Truncate(length);
         }
         void Close() override {
             if (fs_.countCloseAndDirectorySync) {
@@ -129,25 +111,17 @@ class FailingFileSystem : public FileSystem {
                 try {
                     fs_.Check(path_);
                 } catch (const AppError&) {
-                    inner_->Close();
+                    inner().Close();
                     throw;
                 }
             }
-            inner_->Close();
+            inner().Close();
         }
 
       private:
         FailingFileSystem& fs_;
-        std::unique_ptr<WritableFile> inner_;
         std::string path_;
     };
-
-    std::unique_ptr<WritableFile> Wrap(std::unique_ptr<WritableFile> inner,
-                                       const std::string& path) {
-        return std::make_unique<File>(*this, std::move(inner), path);
-    }
-
-    FileSystem& real_;
 };
 
 }  // namespace aktarim::test
