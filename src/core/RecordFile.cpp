@@ -140,6 +140,26 @@ DeviceRecordFiles::DeviceRecordFiles(FileSystem& fs, const std::string& recordPa
                                      const std::string& backupPath)
     : fs_(fs), record_(fs, recordPath), backup_(fs, backupPath) {}
 
+bool DeviceRecordFiles::VouchFor(const std::string& home, const JournalEntry& done,
+                                 const JournalEntry& pending) {
+    // Deleted, renamed, replaced, emptied or rewritten between the write
+    // and now: the lines did not reach the file at the path.
+    if (!Verify()) return false;
+    try {
+        SaveJournal(fs_, home, done);
+        if (Verify()) {
+            Keep();
+            return true;
+        }
+        // Back to the pending entry before anything is taken back.
+        SaveJournal(fs_, home, pending);
+    } catch (const AppError&) {
+        Keep();
+        throw;
+    }
+    return false;
+}
+
 bool DeviceRecordFiles::Commit(const FilePlan& recordPlan, std::string_view recordLines,
                                const FilePlan& backupPlan, std::string_view backupLines) {
     if (!record_.Unchanged() || !backup_.Unchanged()) return false;

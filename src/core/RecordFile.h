@@ -111,6 +111,13 @@ class DeviceRecordFiles {
     void Sync();
     // Both files at their paths hold this transfer's lines.
     bool Verify() { return record_.Verify() && backup_.Verify(); }
+    // The lines are written and synced: checked at their paths, vouched for
+    // by the done entry saved in the journal of `home`, and checked once more
+    // right before an erase may follow; then kept. False when a file changed
+    // under our eyes: the pending entry is back, nothing is taken back yet.
+    // Throws AppError when an entry cannot be saved; the lines then stay, as
+    // the done entry may be in place.
+    bool VouchFor(const std::string& home, const JournalEntry& done, const JournalEntry& pending);
     // Takes back both files' bytes where still provable; true when both were.
     bool RollBack();
     // The lines are verified in both files: nothing is taken back any more.

@@ -155,25 +155,13 @@ std::optional<uint64_t> StreamedWrite::Finish() {
         files.Keep();
         throw;
     }
-    if (copied && files.Verify()) {
-        try {
-            SaveJournal(fs_, home,
-                        MakeJournalEntry(target_.machineNumber, target_.address, log,
-                                         JournalFileOf(record, recordPlan),
-                                         JournalFileOf(backup, backupPlan)));
-            // Once more with the done entry in place, right before the erase
-            // may follow: the entry vouches for the lines here.
-            if (files.Verify()) {
-                files.Keep();
-                RemoveSpool();
-                return count - vouched_;
-            }
-            SaveJournal(fs_, home, pending);
-        } catch (const AppError&) {
-            // The done entry may be in place: the lines stay where they are.
-            files.Keep();
-            throw;
-        }
+    if (copied && files.VouchFor(home,
+                                 MakeJournalEntry(target_.machineNumber, target_.address, log,
+                                                  JournalFileOf(record, recordPlan),
+                                                  JournalFileOf(backup, backupPlan)),
+                                 pending)) {
+        RemoveSpool();
+        return count - vouched_;
     }
     // A file changed under our eyes: what is provably ours is taken back,
     // the pending entry describes the rest, and the whole log is written.

@@ -403,25 +403,8 @@ int64_t AttendanceTransfer::WriteLog(int32_t machineNumber, const std::string& i
             if (files.RollBack()) RestoreJournal(fs, home, machineNumber, address, before);
             throw;
         }
-        // Deleted, renamed, replaced, emptied or rewritten between the write
-        // and now: the lines did not reach the file at the path.
-        if (files.Verify()) {
-            try {
-                SaveJournal(fs, home, DoneEntryOf(in, plan));
-                // Once more with the done entry in place, right before the
-                // erase may follow: the entry vouches for the lines here.
-                if (files.Verify()) {
-                    files.Keep();
-                    return static_cast<int64_t>(plan.record.last - plan.record.first);
-                }
-                // Back to the pending entry before anything is taken back.
-                SaveJournal(fs, home, pending);
-            } catch (const AppError&) {
-                // The done entry may be in place: the lines stay where they are.
-                files.Keep();
-                throw;
-            }
-        }
+        if (files.VouchFor(home, DoneEntryOf(in, plan), pending))
+            return static_cast<int64_t>(plan.record.last - plan.record.first);
         // What can be proven ours is taken back; the pending entry describes
         // the rest, and the next round writes the lines to the files at the
         // paths again.
